@@ -1,0 +1,77 @@
+// The daemon library's own constants and its throw convention.
+#ifndef HX420_SHARED_DEFINES_H
+#define HX420_SHARED_DEFINES_H
+
+#include <string>
+
+#include "shared/ostrel_error.h"
+
+#define MAX_ERROR_MSG 0x100  // bytes of an exception's text, terminator included
+#define MAX_STRING_LEN 256   // bytes of a syslog line's text, terminator included
+#define MAX_TIMESPEC_NS 1000000000L  // nanoseconds of one second
+
+#define CONNECTIONID_DEFAULT 0xAAAA
+#define TIMEOUT_INFINITE (-1)
+
+#define JSON_KEY_ERROR "error"
+#define JSON_KEY_CODE "code"
+#define JSON_KEY_TEXT "text"
+
+namespace ostrel {
+// The base name of a source path, so that " file:line" trailers stay short
+// however deep the build tree lies.
+constexpr const char* SourceBaseName(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '/') base = p + 1;
+  }
+  return base;
+}
+}  // namespace ostrel
+
+#define OSTREL_FILE (::ostrel::SourceBaseName(__FILE__))
+
+// The trailer " file:line," as format text and its two arguments, for code
+// that builds its own format: C_Exception("Bad value" FMT_TRAILER_FILE_LINE).
+#define FMT_TRAILER_FILE_LINE " %s:%d,", OSTREL_FILE, __LINE__
+// Appends ". In file: <file>, line:<line>" to a stream message.
+#define HANG_STREAM_FILE_LINE ". In file: " << OSTREL_FILE << ", line:" << __LINE__
+
+#define OSTREL_STR_TRAILER(sep) \
+  (std::string(" ") + OSTREL_FILE + ":" + std::to_string(__LINE__) + (sep))
+
+#define THROW_EXCPTN(msg) throw ::ostrel::C_Exception(msg " %s:%d,", OSTREL_FILE, __LINE__)
+#define THROW_MSGEXCPTN(err, msg) \
+  throw ::ostrel::C_MsgException((err), msg " %s:%d", OSTREL_FILE, __LINE__)
+#define THROW_MSGEXCPTN_STR(err, msg) \
+  throw ::ostrel::C_MsgException((err), std::string(msg) + OSTREL_STR_TRAILER(""))
+
+#define ASSERT_EXCPTN_NULLPTR(x, msg)                                                   \
+  do {                                                                                  \
+    if ((x) == nullptr)                                                                 \
+      throw ::ostrel::C_MsgException(ERROR_NullPtr, msg " %s:%d,", OSTREL_FILE, __LINE__); \
+  } while (0)
+#define ASSERT_EXCPTN_NULLPTR_STR(x, msg)                                                     \
+  do {                                                                                        \
+    if ((x) == nullptr)                                                                       \
+      throw ::ostrel::C_MsgException(ERROR_NullPtr, std::string(msg) + OSTREL_STR_TRAILER(",")); \
+  } while (0)
+#define ASSERT_EXCPTN_EMPTYSTR(x, msg)                                                     \
+  do {                                                                                     \
+    if (std::string(x).empty())                                                            \
+      throw ::ostrel::C_MsgException(ERROR_SHMEM_NoMsgQueue, msg " %s:%d,", OSTREL_FILE,   \
+                                     __LINE__);                                            \
+  } while (0)
+#define THROW_DYNAMICCAST THROW_MSGEXCPTN(ERROR_NullPtr, "Dynamic cast failed")
+#define THROW_EXCPTN_NONODE(name) THROW_MSGEXCPTN_STR(ERROR_XML_NoNode, "No such node: " + (name))
+#define THROW_EXCPTN_NOINDEX(index, where)                                                 \
+  throw ::ostrel::C_MsgException(ERROR_GEN_NoIndex, "No such index %d in %s" " %s:%d,",  \
+                                 (int)(index), (where), OSTREL_FILE, __LINE__)
+
+// Logs the word "here" with the place it was written.
+#define HERE ::ostrel::InfoLog("here")
+#ifndef TRACE  // the serial tools' debug.h gives the name to Debug_Printf
+#define TRACE ::ostrel::InfoLog
+#endif
+
+#endif

@@ -1,0 +1,144 @@
+#include "shared/global.h"
+
+#include <errno.h>
+#include <syslog.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+namespace ostrel {
+
+namespace {
+const int kLibraryPriority = LOG_LOCAL0 | LOG_INFO;
+
+void FormatLine(char* buf, const char* format, va_list ap) {
+  if (vsnprintf(buf, MAX_STRING_LEN, format, ap) < 0) buf[0] = '\0';
+}
+
+timespec ReadClock() {
+  timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
+    throw C_Exception("clock_gettime: %s", strerror(errno));
+  }
+  return now;
+}
+
+// Milliseconds from one time to another, in 64 bits so that times weeks
+// apart do not overflow; the nanosecond term truncates toward zero.
+long DiffMs(const timespec& from, const timespec& to) {
+  int64_t s = static_cast<int64_t>(to.tv_sec) - static_cast<int64_t>(from.tv_sec);
+  int64_t ns = static_cast<int64_t>(to.tv_nsec) - static_cast<int64_t>(from.tv_nsec);
+  return static_cast<long>(s * 1000 + ns / 1000000);
+}
+}  // namespace
+
+bool InfoLog(const char* format, ...) {
+  char buf[MAX_STRING_LEN];
+  va_list ap;
+  va_start(ap, format);
+  FormatLine(buf, format, ap);
+  va_end(ap);
+  syslog(kLibraryPriority, "%s", buf);
+  return true;
+}
+
+bool ErrorLog(const char* format, ...) {
+  const int err = errno;
+  char buf[MAX_STRING_LEN];
+  va_list ap;
+  va_start(ap, format);
+  FormatLine(buf, format, ap);
+  va_end(ap);
+  syslog(kLibraryPriority, "%s Error: %s", buf, strerror(err));
+  return true;
+}
+
+// ---- C_Time ----
+
+C_Time::C_Time() : m_Time(ReadClock()) {}
+
+C_Time::~C_Time() {}
+
+timespec C_Time::GetTime() const { return ReadClock(); }
+
+void C_Time::SetTime() { m_Time = ReadClock(); }
+
+long long C_Time::GetTicks() const {
+  return static_cast<long long>(m_Time.tv_sec) * 1000 + m_Time.tv_nsec / 1000000;
+}
+
+long C_Time::ElapsedTime(const timespec& from, const timespec& to) const { return DiffMs(from, to); }
+
+long C_Time::ElapsedTime(const timespec& from) const { return DiffMs(from, ReadClock()); }
+
+long C_Time::ElapsedTime() const { return DiffMs(m_Time, ReadClock()); }
+
+long C_Time::operator-(const C_Time& other) const { return DiffMs(other.m_Time, m_Time); }
+
+long C_Time::operator-(const timespec& other) const { return DiffMs(other, m_Time); }
+
+timespec C_Time::GetTimeForTimeout(long ms) const {
+  const timespec now = ReadClock();
+  int64_t sec = static_cast<int64_t>(now.tv_sec) + ms / 1000;
+  int64_t ns = static_cast<int64_t>(now.tv_nsec) + static_cast<int64_t>(ms % 1000) * 1000000;
+  if (ns < 0) {
+    ns += MAX_TIMESPEC_NS;
+    sec -= 1;
+  }
+  timespec deadline;
+  deadline.tv_sec = static_cast<time_t>(sec + ns / MAX_TIMESPEC_NS);
+  deadline.tv_nsec = static_cast<long>(ns % MAX_TIMESPEC_NS);
+  return deadline;
+}
+
+bool C_Time::IsTimedOut() const { return ElapsedTime() > 0; }
+
+bool C_Time::IsTimedOut(const timespec& deadline) const { return ElapsedTime(deadline) > 0; }
+
+std::string C_Time::GetFormattedTime(const timespec& time, bool) const {
+  struct tm local;
+  const time_t sec = time.tv_sec;
+  if (localtime_r(&sec, &local) == nullptr) std::memset(&local, 0, sizeof local);
+  char buf[64];
+  snprintf(buf, sizeof buf, "[%d-%02d-%02d %02d:%02d:%02d]", local.tm_year + 1900, local.tm_mon + 1,
+           local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return buf;
+}
+
+std::string C_Time::GetFormattedTime(bool flag) const { return GetFormattedTime(m_Time, flag); }
+
+std::string C_Time::GetFormattedTime(const C_Time& other, bool flag) const {
+  return GetFormattedTime(other.m_Time, flag);
+}
+
+// ---- GetForTimeout ----
+
+boost::posix_time::ptime GetForTimeout(unsigned long ms) {
+  using namespace boost::posix_time;
+  const ptime now = microsec_clock::universal_time();
+  const ptime latest(boost::gregorian::date(9999, 12, 31), hours(23) + minutes(59) + seconds(59));
+  const uint64_t room_ms = static_cast<uint64_t>((latest - now).total_milliseconds());
+  if (static_cast<uint64_t>(ms) >= room_ms) return latest;
+  return now + microseconds(static_cast<int64_t>(ms) * 1000);
+}
+
+// ---- C_Log ----
+
+C_Log::~C_Log() {
+  if (m_Stream.is_open()) m_Stream.close();
+}
+
+void C_Log::Log(const char* format, ...) {
+  char buf[MAX_ERROR_MSG];
+  va_list ap;
+  va_start(ap, format);
+  if (vsnprintf(buf, sizeof buf, format, ap) < 0) buf[0] = '\0';
+  va_end(ap);
+  Write2File(buf);
+}
+
+}  // namespace ostrel

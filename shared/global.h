@@ -1,0 +1,105 @@
+// Syslog lines, the file logger and the library's clock.
+#ifndef HX420_SHARED_GLOBAL_H
+#define HX420_SHARED_GLOBAL_H
+
+#include <time.h>
+
+#include <fstream>
+#include <string>
+#include <type_traits>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include "shared/defines.h"
+#include "shared/exceptions.h"
+
+namespace ostrel {
+
+// Enables the std::string overloads of the printf-style functions only for
+// strings, so that literals keep taking the const char* ones.
+template <typename S>
+using IfString = std::enable_if_t<std::is_same<std::decay_t<S>, std::string>::value>;
+
+// One syslog line, facility local0, level info (priority 134), text cut to
+// MAX_STRING_LEN - 1 characters. Always returns true.
+bool InfoLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+template <typename S, typename... Args, typename = IfString<S>>
+bool InfoLog(const S& format, Args... args) {
+  return InfoLog(format.c_str(), args...);
+}
+
+// As InfoLog, followed by " Error: " and the text of errno as it was on entry.
+bool ErrorLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+template <typename S, typename... Args, typename = IfString<S>>
+bool ErrorLog(const S& format, Args... args) {
+  return ErrorLog(format.c_str(), args...);
+}
+
+// A wall-clock time stamp with millisecond arithmetic.
+class C_Time {
+ public:
+  C_Time();
+  C_Time(const C_Time& other) = default;
+  C_Time& operator=(const C_Time& other) = default;
+  virtual ~C_Time();
+
+  timespec GetTime() const;  // the clock now
+  void SetTime();            // stores the clock now
+  long long GetTicks() const;  // the stored time in milliseconds
+
+  long ElapsedTime(const timespec& from, const timespec& to) const;
+  long ElapsedTime(const timespec& from) const;  // from the given time to now
+  long ElapsedTime() const;                      // from the stored time to now
+  long operator-(const C_Time& other) const;     // from other's time to this one's
+  long operator-(const timespec& other) const;   // from the given time to this one's
+
+  timespec GetTimeForTimeout(long ms) const;  // now plus ms, normalised
+  bool IsTimedOut() const;                    // a whole millisecond past the stored time
+  bool IsTimedOut(const timespec& deadline) const;
+
+  // "[YYYY-MM-DD hh:mm:ss]" in local time; the flag does not change the text.
+  std::string GetFormattedTime(const timespec& time, bool flag = false) const;
+  std::string GetFormattedTime(bool flag = false) const;
+  std::string GetFormattedTime(const C_Time& other, bool flag = false) const;
+
+  const timespec& Stored() const { return m_Time; }
+  void Set(const timespec& time) { m_Time = time; }
+
+ private:
+  timespec m_Time;
+};
+
+// The current UTC time plus ms milliseconds; saturates at the latest time
+// the date library can hold.
+boost::posix_time::ptime GetForTimeout(unsigned long ms);
+
+// A file logger that keeps only the most recent message.
+class C_Log {
+ public:
+  explicit C_Log(std::string path) : m_Path(std::move(path)) {}
+  virtual ~C_Log();
+
+  void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  template <typename S, typename... Args, typename = IfString<S>>
+  void Log(const S& format, Args... args) {
+    Log(format.c_str(), args...);
+  }
+
+  // Replaces the file's content by "<time> : <text>", without a line end.
+  template <typename T>
+  void Write2File(const T& text) {
+    m_Stream.open(m_Path.c_str(), std::ios::out | std::ios::trunc);
+    if (!m_Stream.is_open()) return;
+    C_Time now;
+    m_Stream << now.GetFormattedTime(false) << " : " << text;
+    m_Stream.close();
+  }
+
+ private:
+  std::ofstream m_Stream;
+  std::string m_Path;
+};
+
+}  // namespace ostrel
+
+#endif

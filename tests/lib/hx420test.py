@@ -1,0 +1,116 @@
+"""Helpers for the end-to-end tests: where the built programs are, and runs
+inside the sandbox (tests/sandbox/sandbox.sh) with the syslog lines parsed."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+from dataclasses import dataclass, field
+
+BUILD = os.environ.get("HX420_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+SANDBOX = os.environ.get(
+    "HX420_SANDBOX", os.path.join(os.path.dirname(__file__), "..", "sandbox", "sandbox.sh"))
+
+_SYSLOG_RE = re.compile(r"^<(\d+)>(\w{3} [ \d]\d \d\d:\d\d:\d\d) (.*?)(?:\[(\d+)\])?: (.*)$", re.S)
+
+
+def program(*parts):
+    """Path of a built program, e.g. program("shared_test", "shared_test")."""
+    return os.path.join(BUILD, *parts)
+
+
+@dataclass
+class SyslogLine:
+    priority: int
+    ident: str
+    pid: int  # None when the line carries no pid
+    text: str
+    raw: str
+
+
+def parse_syslog(raw):
+    m = _SYSLOG_RE.match(raw)
+    if not m:
+        raise ValueError("not a syslog datagram: %r" % raw)
+    pid = int(m.group(4)) if m.group(4) else None
+    return SyslogLine(int(m.group(1)), m.group(3), pid, m.group(5), raw)
+
+
+@dataclass
+class Result:
+    returncode: int
+    stdout: bytes
+    stderr: bytes
+    syslog: list = field(default_factory=list)  # of SyslogLine
+
+    @property
+    def out(self):
+        return self.stdout.decode("utf-8", "replace")
+
+    @property
+    def err(self):
+        return self.stderr.decode("utf-8", "replace")
+
+
+class TempDir:
+    """A directory under /tmp, unique per run and removed afterwards."""
+
+    def __init__(self, prefix="hx420-test-"):
+        self.path = tempfile.mkdtemp(prefix=prefix)
+
+    def file(self, name, content=b""):
+        path = os.path.join(self.path, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content.encode() if isinstance(content, str) else content)
+        return path
+
+    def cleanup(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.cleanup()
+
+
+def sandbox_run(cmd, general_ini=None, put=None, net=False, syslog=True, stdin=None,
+                timeout=120, cwd=None, env=None):
+    """Runs cmd (a list) in the sandbox and returns a Result.
+
+    general_ini: text (str or bytes) written to /etc/daemons/general.ini;
+    put: {dest_path_in_sandbox: content or ("file", host_path)};
+    syslog: catch the lines sent to /dev/log."""
+    tmp = TempDir("hx420-sbx-")
+    try:
+        args = [SANDBOX]
+        if net:
+            args.append("--net")
+        log_path = None
+        if syslog:
+            log_path = os.path.join(tmp.path, "syslog.jsonl")
+            args += ["--syslog", log_path]
+        items = dict(put or {})
+        if general_ini is not None:
+            items["/etc/daemons/general.ini"] = general_ini
+        for i, (dest, content) in enumerate(items.items()):
+            if isinstance(content, tuple) and content[0] == "file":
+                src = content[1]
+            else:
+                src = tmp.file("put%d" % i, content)
+            args += ["--put", "%s=%s" % (dest, src)]
+        args.append("--")
+        args += list(cmd)
+        proc = subprocess.run(args, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=timeout, cwd=cwd, env=env)
+        lines = []
+        if log_path and os.path.exists(log_path):
+            with open(log_path, encoding="utf-8") as f:
+                for line in f:
+                    raw = json.loads(line)
+                    lines.append(parse_syslog(raw))
+        return Result(proc.returncode, proc.stdout, proc.stderr, lines)
+    finally:
+        tmp.cleanup()

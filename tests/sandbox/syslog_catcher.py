@@ -1,0 +1,38 @@
+"""Binds a datagram socket at a path and records each datagram it receives
+as one JSON string per line, until SIGTERM; then drains what is queued."""
+import json
+import os
+import signal
+import socket
+import sys
+
+path, out_path, ready_path = sys.argv[1:4]
+stop = False
+
+
+def on_term(_signo, _frame):
+    global stop
+    stop = True
+
+
+signal.signal(signal.SIGTERM, on_term)
+sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 * 1024 * 1024)
+sock.bind(path)
+os.chmod(path, 0o666)
+sock.settimeout(0.05)
+with open(out_path, "a", encoding="utf-8") as out:
+    open(ready_path, "w").close()
+    while True:
+        try:
+            data = sock.recv(65536)
+        except socket.timeout:
+            if stop:
+                break
+            continue
+        except InterruptedError:
+            continue
+        out.write(json.dumps(data.decode("utf-8", "surrogateescape")) + "\n")
+        out.flush()
+sock.close()
+os.unlink(path)
