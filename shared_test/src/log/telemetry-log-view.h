@@ -1,0 +1,84 @@
+// CSV view of the telemetry data records: one table per data record, with
+// the time of each data section in the first cell and each value in the
+// column of its measurement ID, appended to "output.txt" in the daemon
+// settings' internal log directory. Also the period of each logging interval.
+#ifndef HX420_SHARED_TEST_LOG_TELEMETRY_LOG_VIEW_H
+#define HX420_SHARED_TEST_LOG_TELEMETRY_LOG_VIEW_H
+
+#include <boost/multi_index/member.hpp>
+#include <boost/multi_index/ordered_index.hpp>
+#include <boost/multi_index/tag.hpp>
+#include <boost/multi_index_container.hpp>
+#include <boost/shared_ptr.hpp>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/measurement.h"
+#include "common/types.h"
+#include "shared_test/src/log/csv.h"
+#include "shared_test/src/log/telemetry-log-record.h"
+
+namespace ostrel {
+namespace telemetry {
+
+struct T_TagInterval {};
+struct T_TagTime {};
+
+// An interval and its period in milliseconds.
+typedef std::pair<E_MeasInterval, UINT64> T_IntervalPeriod;
+
+typedef boost::multi_index_container<
+    T_IntervalPeriod,
+    boost::multi_index::indexed_by<
+        boost::multi_index::ordered_unique<
+            boost::multi_index::tag<T_TagInterval>,
+            boost::multi_index::member<T_IntervalPeriod, E_MeasInterval, &T_IntervalPeriod::first>>,
+        boost::multi_index::ordered_unique<
+            boost::multi_index::tag<T_TagTime>,
+            boost::multi_index::member<T_IntervalPeriod, UINT64, &T_IntervalPeriod::second>>>>
+    T_LUTInterval;
+
+// Intervals 4 (20 ms) to 13 (10000 ms); the faster ones are not in it.
+extern const T_LUTInterval g_LUTInterval;
+
+// The interval's period in ms; 0 for an interval the table lacks.
+UINT64 TimeOfInterval(E_MeasInterval interval);
+// The interval whose period is exactly period ms; MEASInterval_Invalid for none.
+E_MeasInterval IntervalForTimeout(UINT64 period);
+
+#define TELEMETRY_CSV_FILE "output.txt"
+
+class C_TelemetryParseView {
+ public:
+  // Writes to TELEMETRY_CSV_FILE in the daemon settings' internal log
+  // directory; the settings' errors leave the constructor.
+  C_TelemetryParseView();
+  // Writes to file. Both constructors empty the file; one that cannot be
+  // opened raises nothing.
+  explicit C_TelemetryParseView(const std::string& file);
+
+  // Starts a data record with its time.
+  void NewRecord(UINT64 time);
+  // Gives every new ID of the section the next column.
+  void Add(const T_AdaptorConfigSection& section);
+  // The ID's column; an ID without one gets the next column first.
+  unsigned int IndexOf(E_MEASValueID id);
+  // Adds the row of a data section. An ID without a column raises
+  // C_MsgException -1.
+  void Append(const T_AdaptorDataSection& section, UINT64 time);
+  // Appends the record's table to the file, then drops rows and columns.
+  void Dump();
+
+ private:
+  UINT64 m_Time = 0;
+  std::map<E_MEASValueID, unsigned int> m_Columns;  // from 1; column 0 is the time
+  std::vector<boost::shared_ptr<C_CSVRow>> m_Rows;
+  std::string m_File;
+};
+
+}  // namespace telemetry
+}  // namespace ostrel
+
+#endif

@@ -1,0 +1,175 @@
+#include "shared_test/src/telemetry-parser.h"
+
+#include <boost/filesystem/path.hpp>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <map>
+
+#include "shared/exceptions.h"
+#include "shared_test/src/log/telemetry-log-record-adapter.h"
+
+namespace ostrel {
+namespace telemetry {
+
+namespace {
+const int ERROR_LOG_RECORD = 9;
+const int ERROR_LOG_FILE = -1;
+const char* const SUMMARY_RULE = "------------------------------------------------";
+
+std::string ErrnoText() {
+  char text[128];
+  return strerror_r(errno, text, sizeof text);
+}
+}  // namespace
+
+C_TelemetryLogParser::C_TelemetryLogParser(const std::string& csvFile)
+    : m_Record(new T_LogRecord), m_View(csvFile), m_Dump(m_DumpFile) {}
+
+C_TelemetryLogParser::~C_TelemetryLogParser() {
+  if (m_File != nullptr) fclose(m_File);
+}
+
+void C_TelemetryLogParser::Parse(std::string path) {
+  const boost::filesystem::path dump =
+      boost::filesystem::path(path).parent_path() / TELEMETRY_DUMP_FILE;
+  m_DumpFile.open(dump.string(), std::ios::out | std::ios::trunc);
+  Open(path);
+  while (m_Consumed < m_FileSize) {
+    ReadNextRecord(*m_Record);
+    HandleRecord(*m_Record);
+    m_Dump << '\n';
+  }
+  Close();
+  m_DumpFile.close();
+}
+
+void C_TelemetryLogParser::Open(std::string path) {
+  if (m_File != nullptr) Close();
+  m_File = fopen(path.c_str(), "rb");
+  if (m_File == nullptr) throw C_MsgException(ERROR_LOG_FILE, "Could not open file" FMT_TRAILER_FILE_LINE);
+  m_FileSize = GetFileSize();
+  m_Consumed = 0;
+}
+
+void C_TelemetryLogParser::Close() {
+  if (m_File == nullptr) {
+    throw C_MsgException(ERROR_LOG_FILE, "Could not close file-null-ptr" FMT_TRAILER_FILE_LINE);
+  }
+  fclose(m_File);
+  m_File = nullptr;
+}
+
+UINT64 C_TelemetryLogParser::GetFileSize() {
+  const off_t here = ftello(m_File);
+  off_t size = -1;
+  if (here >= 0 && fseeko(m_File, 0, SEEK_END) == 0) size = ftello(m_File);
+  if (size < 0 || fseeko(m_File, here, SEEK_SET) != 0) {
+    throw C_MsgException(ERROR_LOG_FILE, "Could not measure file: %s %s:%d", ErrnoText().c_str(),
+                         OSTREL_FILE, __LINE__);
+  }
+  return static_cast<UINT64>(size);
+}
+
+void C_TelemetryLogParser::ReadNextRecord(T_LogRecord& record) {
+  const UINT64 remaining = m_FileSize - m_Consumed;
+  UINT8* bytes = record.Bytes();
+  size_t got = remaining < sizeof record.Length ? 0 : fread(bytes, 1, sizeof record.Length, m_File);
+  m_Consumed += got;
+  if (got < sizeof record.Length) {
+    if (ferror(m_File)) {
+      throw C_MsgException(ERROR_LOG_FILE, "Could not read file: %s %s:%d", ErrnoText().c_str(),
+                           OSTREL_FILE, __LINE__);
+    }
+    throw C_MsgException(ERROR_LOG_RECORD, "File ends inside a record length %s:%d", OSTREL_FILE,
+                         __LINE__);
+  }
+  const UINT32 length = record.Length;
+  CheckRecordLength(length);
+  if (length > remaining) {
+    throw C_MsgException(ERROR_LOG_RECORD,
+                         "File ends inside a record of %u bytes, %llu bytes left %s:%d", length,
+                         static_cast<unsigned long long>(remaining), OSTREL_FILE, __LINE__);
+  }
+  const size_t rest = length - sizeof record.Length;
+  got = fread(bytes + sizeof record.Length, 1, rest, m_File);
+  m_Consumed += got;
+  if (got < rest) {
+    if (ferror(m_File)) {
+      throw C_MsgException(ERROR_LOG_FILE, "Could not read file: %s %s:%d", ErrnoText().c_str(),
+                           OSTREL_FILE, __LINE__);
+    }
+    throw C_MsgException(ERROR_LOG_RECORD, "Record of %u bytes read short by %zu bytes %s:%d",
+                         length, rest - got, OSTREL_FILE, __LINE__);
+  }
+  CheckRecordCrc(record);
+  m_Dump << LOG_DUMP_RULE << static_cast<unsigned int>(record.Type) << '\n';
+}
+
+void C_TelemetryLogParser::HandleRecord(const T_LogRecord& record) {
+  switch (record.Type) {
+    case LOGRECORDTYPE_Data:
+      HandleData(record);
+      break;
+    case LOGRECORDTYPE_Header:
+      CheckHeaderRecord(record);
+      HandleHeader(*reinterpret_cast<const T_RecordHeaderRaw*>(
+          record.Bytes() + GetBaseOffset(LOGRECORDTYPE_Header)));
+      break;
+    default:
+      break;  // other types carry nothing the reader knows
+  }
+}
+
+void C_TelemetryLogParser::HandleHeader(const T_RecordHeaderRaw& header) {
+  const unsigned int count = header.Count;
+  m_Dump << "Modelname: " << FieldText(header.ModelName, sizeof header.ModelName) << '\n'
+         << "Subrecords count = " << count << '\n';
+  PrintHeader(m_Dump, header);
+  for (unsigned int i = 0; i < count; ++i) {
+    const T_RecordHeaderRaw::T_Record& description = header.Record(i);
+    m_Header.Records[static_cast<E_MEASValueID>(description.ID)] = description;
+  }
+}
+
+void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
+  const UINT8 configCount = CheckDataRecord(record);
+  const UINT64 time = record.Time;
+  m_View.NewRecord(time);
+  std::map<E_MeasInterval, UINT64> sectionTime;
+  std::map<E_MeasInterval, UINT64> sectionCount;
+
+  UINT32 offset = LOGRECORD_DATA_FIRST_CONFIG;
+  for (unsigned int i = 0; i < configCount; ++i) {
+    T_AdaptorConfigSection config;
+    offset = ReadConfigSection(record, offset, config);
+    if (config.IDs.empty()) continue;
+    const E_MeasInterval interval = config.Interval;
+    m_Dump << config << '\n';
+    m_View.Add(config);
+    m_Config[interval] = std::move(config);
+    sectionTime[interval] = time;
+    sectionCount[interval] = 0;
+  }
+
+  const UINT32 end = record.Length - LOGRECORD_CRC_BYTES;
+  while (offset < end) {
+    offset = ReadDataSection(record, offset, m_Config, m_Section);
+    m_Dump << m_Section;
+    // An interval that only an earlier record configured starts at this record's time too.
+    UINT64& running = sectionTime.emplace(m_Section.Interval, time).first->second;
+    running += TimeOfInterval(m_Section.Interval);
+    m_View.Append(m_Section, running);
+    ++sectionCount[m_Section.Interval];
+  }
+
+  std::cout << SUMMARY_RULE << '\n';
+  for (const auto& count : sectionCount) {
+    std::cout << "Interval " << static_cast<unsigned int>(count.first) << " count " << count.second
+              << '\n';
+  }
+  m_View.Dump();
+}
+
+}  // namespace telemetry
+}  // namespace ostrel

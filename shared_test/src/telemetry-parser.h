@@ -1,0 +1,66 @@
+// Reader of the device's telemetry log files: checks every record, writes a
+// readable dump "res.txt" beside the log file and the CSV view of the data
+// records, and prints the number of data sections of each interval.
+#ifndef HX420_SHARED_TEST_TELEMETRY_PARSER_H
+#define HX420_SHARED_TEST_TELEMETRY_PARSER_H
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "common/types.h"
+#include "shared_test/src/log/telemetry-log-record.h"
+#include "shared_test/src/log/telemetry-log-view.h"
+
+namespace ostrel {
+namespace telemetry {
+
+#define TELEMETRY_DUMP_FILE "res.txt"
+
+// Parses the log file at path. Every error is an ostrel::C_MsgException (or
+// the daemon settings' error) and reaches the caller: number 9 for a record
+// that breaks the format, -1 for a file that cannot be opened or read and
+// for a data value whose ID no config section of its record lists.
+void ParseLogFile(const std::string& path);
+
+class C_TelemetryLogParser {
+ public:
+  // The CSV view writes to the daemon settings' internal log directory.
+  C_TelemetryLogParser();
+  // The CSV view writes to csvFile.
+  explicit C_TelemetryLogParser(const std::string& csvFile);
+  // Closes the log file when an error has left it open.
+  ~C_TelemetryLogParser();
+  C_TelemetryLogParser(const C_TelemetryLogParser&) = delete;
+  C_TelemetryLogParser& operator=(const C_TelemetryLogParser&) = delete;
+
+  void Parse(std::string path);
+  // Opens the log file and measures it: bytes appended later are not read.
+  void Open(std::string path);
+  void Close();
+  UINT64 GetFileSize();
+  void ReadNextRecord(T_LogRecord& record);
+  void HandleRecord(const T_LogRecord& record);
+  // The caller has checked that the record holds header.Count descriptions.
+  void HandleHeader(const T_RecordHeaderRaw& header);
+  void HandleData(const T_LogRecord& record);
+
+ private:
+  std::unique_ptr<T_LogRecord> m_Record;  // one record buffer for the whole file
+  FILE* m_File = nullptr;
+  T_ConfigMap m_Config;  // for the whole file: the latest section of each interval
+  T_AdaptorHeader m_Header;
+  C_TelemetryParseView m_View;
+  UINT64 m_FileSize = 0;
+  UINT64 m_Consumed = 0;
+  std::ofstream m_DumpFile;
+  std::ostream& m_Dump;
+  T_AdaptorDataSection m_Section;  // reused for every data section
+};
+
+}  // namespace telemetry
+}  // namespace ostrel
+
+#endif

@@ -1,0 +1,455 @@
+// The telemetry reader's pieces on crafted byte buffers: constant tables,
+// value texts, the dump printers, the record decoder's bounds, the CSV view.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "shared/exceptions.h"
+#include "shared_test/src/log/csv.h"
+#include "shared_test/src/log/telemetry-log-record-adapter.h"
+#include "shared_test/src/log/telemetry-log-record.h"
+#include "shared_test/src/log/telemetry-log-view.h"
+#include "shared_test/src/log/telemetry_constants.h"
+#include "telemetry_builder.h"
+
+using namespace ostrel::telemetry;
+using namespace telemetry_test;
+
+namespace {
+
+// Runs f and returns the C_MsgException it throws as "number: text", or
+// "none" when it throws nothing.
+template <typename F>
+std::string ErrorOf(F f) {
+  try {
+    f();
+  } catch (const ostrel::C_MsgException& e) {
+    return std::to_string(e.err()) + ": " + e.what();
+  }
+  return "none";
+}
+
+std::string Prefix(const std::string& text, const std::string& like) {
+  return text.substr(0, like.size());
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/hx420-telemetry-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    m_Dir = name;
+  }
+  void TearDown() override { std::system(("rm -rf '" + m_Dir + "'").c_str()); }
+  std::string Path(const std::string& name) const { return m_Dir + "/" + name; }
+  std::string m_Dir;
+};
+
+E_MEASValueID Id(UINT16 id) { return static_cast<E_MEASValueID>(id); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- tables
+
+TEST(TelemetryTables, IntervalsAndPeriods) {
+  const UINT16 periods[] = {1, 2, 5, 10, 20, 50, 100, 200, 250, 500, 1000, 2000, 5000, 10000};
+  const UINT16 rates[] = {1000, 500, 200, 100, 50, 20, 10, 5, 4, 2, 1, 1, 1, 1};
+  for (int i = 0; i < MEASINTERVAL_COUNT; ++i) {
+    EXPECT_EQ(Telemetry_LogPeriodsMS[i], periods[i]) << i;
+    EXPECT_EQ(Telemetry_LogIntervals[i], rates[i]) << i;
+  }
+}
+
+TEST(TelemetryTables, ValueSizesAndTheSizeCodeOfAnId) {
+  const std::map<int, int> sizes = {{0, 1},   {1, 1},   {2, 2},   {3, 2},   {4, 4},  {5, 4},
+                                    {6, 4},   {12, 20}, {13, 24}, {14, 24}, {16, 64}, {17, 32}};
+  for (int code = 0; code < MEASDATASIZE_CODES; ++code) {
+    const auto it = sizes.find(code);
+    EXPECT_EQ(Telemetry_DataSize[code], it == sizes.end() ? 0 : it->second) << code;
+  }
+  EXPECT_EQ(MEASDataSizeOf(Id(0x1001)), MEASDataSize_SINT16);
+  EXPECT_EQ(MEASDataSizeOf(Id(0x3001)), MEASDataSize_Float);
+  EXPECT_EQ(MEASDataSizeOf(Id(0xFFFF)), 31);
+}
+
+TEST(TelemetryTables, InvalidDataPatternsFillOnlyTheValueBytes) {
+  const Bytes block24 = {0x80, 0x08, 0x00, 0x80, 0x08, 0x00, 0x80, 0x08, 0x00, 0x80, 0x08, 0x00,
+                         0x80, 0x08, 0x00, 0x80, 0x08, 0x00, 0x80, 0x08, 0x00, 0x80, 0x08, 0x00};
+  Bytes block64(16, 0xFF);
+  block64.push_back(0x80);
+  block64.insert(block64.end(), 9, 0xFF);
+  for (int i = 0; i < 4; ++i) {
+    const Bytes part = {0x00, 0x80, 0xFF, 0xFF, 0x80};
+    block64.insert(block64.end(), part.begin(), part.end());
+    if (i < 3) block64.insert(block64.end(), 6, 0xFF);
+  }
+  ASSERT_EQ(block64.size(), 64u);
+  const std::map<int, Bytes> rows = {
+      {0, {0x80}},       {1, {0xFF}},       {2, {0x00, 0x80}}, {3, {0xFF, 0xFF}},
+      {4, {0, 0, 0, 0x80}}, {5, {0xFF, 0xFF, 0xFF, 0xFF}},    {13, block24},
+      {14, block24},     {16, block64},     {17, Bytes(32, 0xFF)}};
+  for (int code = 0; code < MEASDATASIZE_CODES; ++code) {
+    Bytes want(TELEMETRY_INVALIDDATA_BYTES, 0);
+    const auto it = rows.find(code);
+    if (it != rows.end()) std::copy(it->second.begin(), it->second.end(), want.begin());
+    const Bytes got(Telemetry_InvalidData[code], Telemetry_InvalidData[code] + 64);
+    EXPECT_EQ(got, want) << "row " << code;
+    for (int i = Telemetry_DataSize[code]; i < 64; ++i) EXPECT_EQ(got[i], 0) << code << ":" << i;
+  }
+}
+
+// ---------------------------------------------------------------- value texts
+
+TEST(TelemetryValue, TextOfEachSizeCode) {
+  struct Case {
+    int code;
+    Bytes bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, {0x80}, "-128"},
+      {0, {0x41}, "65"},  // a number, never a character
+      {1, {0xFF}, "255"},
+      {2, {0x00, 0x80}, "-32768"},
+      {3, {0xFF, 0xFF}, "65535"},
+      {3, {0x34, 0x12}, "4660"},  // little-endian
+      {4, {0x00, 0x00, 0x00, 0x80}, "-2147483648"},
+      {5, {0xFF, 0xFF, 0xFF, 0xFF}, "4294967295"},
+      {6, {0x00, 0x00, 0xC0, 0x3F}, "1.5"},
+      {6, {0xCD, 0xCC, 0xCC, 0x3D}, "0.1"},        // 0.1f: six significant digits
+      {6, {0xA3, 0x79, 0xEB, 0x4C}, "1.23457e+08"},  // 123456789.0f
+      {12, Bytes(20, 0x31), ""},
+      {16, Bytes(64, 0x31), ""},
+      {17, Bytes(32, 0x31), ""},
+      {7, {0x31}, ""},
+      {31, {0x31}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = "old";
+    GetValue(text, c.bytes.data(), static_cast<E_MEASDataSize>(c.code));
+    EXPECT_EQ(text, c.text) << "code " << c.code;
+  }
+}
+
+TEST(TelemetryValue, CallsInARowDoNotMix) {
+  const UINT8 a = 7, b[] = {0xFF, 0xFF};
+  std::string first, second, third;
+  GetValue(first, &a, MEASDataSize_UINT8);
+  GetValue(second, b, MEASDataSize_UINT16);
+  GetValue(third, b, MEASDataSize_Block20);
+  EXPECT_EQ(first + "|" + second + "|" + third, "7|65535|");
+}
+
+// ---------------------------------------------------------------- dump printers
+
+TEST(TelemetryDump, RuleLineIs99Characters) {
+  EXPECT_EQ(std::string(LOG_DUMP_RULE),
+            std::string(39, '-') + " New Record " + std::string(47, '-') + " ");
+}
+
+TEST(TelemetryDump, DescriptionTableColumns) {
+  const Bytes payload = HeaderPayload(
+      "Glider", 3,
+      {Description("Voltage", 4097, 3, 0.5, 100, "V"),
+       // 26 characters: the ID follows the name directly, later columns still hold
+       Description("ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0x3001, 255, -1.25e-7, 1234567, "mAh"),
+       // name and unit fill their fields without a NUL; nothing after them is read
+       Description(std::string(64, 'N'), 65535, 0, 0, 3, "ABCDEFGH")});
+  Bytes buffer = payload;
+  buffer.insert(buffer.end(), 16, 'X');  // bytes after the last unit field
+  std::ostringstream os;
+  PrintHeader(os, *reinterpret_cast<const T_RecordHeaderRaw*>(buffer.data()));
+  auto pad = [](const std::string& s, size_t col) { return s + std::string(col - s.size(), ' '); };
+  const std::string want =
+      pad(pad(pad(pad(pad("Name", 20) + "ID", 40) + "Type", 60) + "FactorA", 80) + "FactorM", 100) +
+      "Unit\n" +
+      pad(pad(pad(pad(pad("Voltage", 20) + "4097", 40) + "3", 60) + "0.5", 80) + "100", 100) +
+      "V\n" +
+      pad(pad(pad(pad("ABCDEFGHIJKLMNOPQRSTUVWXYZ12289", 40) + "255", 60) + "-1.25e-07", 80) +
+              "1.23457e+06",
+          100) +
+      "mAh\n" + pad(std::string(64, 'N') + "6553500", 80) + pad("3", 20) + "ABCDEFGH\n";
+  EXPECT_EQ(os.str(), want);
+}
+
+TEST(TelemetryDump, HeaderWithoutDescriptionsWritesOnlyTheTitle) {
+  const Bytes payload = HeaderPayload("M", 0, {});
+  std::ostringstream os;
+  PrintHeader(os, *reinterpret_cast<const T_RecordHeaderRaw*>(payload.data()));
+  EXPECT_EQ(os.str(), "Name                ID                  Type                FactorA   "
+                      "          FactorM             Unit\n");
+}
+
+TEST(TelemetryDump, ConfigAndDataSections) {
+  T_AdaptorConfigSection config;
+  config.Interval = MEASInterval_1Hz;
+  config.IDs = {Id(4097)};
+  T_AdaptorConfigSection two;
+  two.Interval = MEASInterval_50Hz;
+  two.IDs = {Id(1), Id(0x3001)};
+  T_AdaptorDataSection data;
+  data.Interval = MEASInterval_20Hz;
+  data.Values = {{Id(0x0801), "7"}, {Id(0x6001), ""}};
+  T_AdaptorDataSection empty;
+  empty.Interval = MEASInterval_1000Hz;
+  std::ostringstream os;
+  os << config << two << data << empty;
+  EXPECT_EQ(os.str(),
+            "--- Config interval 10 ---\nCount: 1\nInterval: 10\nIDs: 4097, \n"
+            "--- Config interval 4 ---\nCount: 2\nInterval: 4\nIDs: 1, 12289, \n"
+            "--- Data section. Interval 5 ---\nID: 2049, Value = 7; ID: 24577, Value = ; \n"
+            "--- Data section. Interval 0 ---\n\n");
+}
+
+// ---------------------------------------------------------------- record decoder
+
+TEST(TelemetryDecoder, RecordLengthLimits) {
+  const struct {
+    UINT32 length;
+    const char* error;
+  } cases[] = {
+      {0, "9: Record length 0 outside 15 to 415420"},
+      {14, "9: Record length 14 outside 15 to 415420"},
+      {15, "none"},
+      {415420, "none"},
+      {415421, "9: Record length 415421 outside 15 to 415420"},
+      {0xFFFFFFFF, "9: Record length 4294967295 outside 15 to 415420"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = ErrorOf([&] { CheckRecordLength(c.length); });
+    EXPECT_EQ(got.substr(0, got.find(" telemetry-log-record.cpp:")), c.error) << c.length;
+    if (got != "none") {
+      EXPECT_NE(got.find(" telemetry-log-record.cpp:"), std::string::npos);
+    }
+  }
+}
+
+TEST(TelemetryDecoder, CrcCoversTheWholeRecord) {
+  const Bytes empty = Record(3, 0x0102030405060708ull, {});  // 15 bytes: no payload
+  ASSERT_EQ(empty.size(), 15u);
+  EXPECT_EQ(ErrorOf([&] { CheckRecordCrc(*InBuffer(empty)); }), "none");
+  for (size_t i = 4; i < empty.size(); ++i) {  // every byte after the length
+    Bytes bad = empty;
+    bad[i] ^= 0x01;
+    EXPECT_EQ(Prefix(ErrorOf([&] { CheckRecordCrc(*InBuffer(bad)); }), "9: CRC error "),
+              "9: CRC error ")
+        << "byte " << i;
+  }
+}
+
+TEST(TelemetryDecoder, HeaderRecordMustHoldItsDescriptions) {
+  const Bytes one = Description("A", 1, 0, 0, 0, "");
+  EXPECT_EQ(CheckHeaderRecord(*InBuffer(Record(2, 0, HeaderPayload("M", 0, {})))), 0);
+  EXPECT_EQ(CheckHeaderRecord(*InBuffer(Record(2, 0, HeaderPayload("M", 2, {one, one})))), 2);
+  Bytes shortOne = HeaderPayload("M", 2, {one, one});
+  shortOne.pop_back();
+  const std::string tooShort = "9: Header record of 454 bytes too short for 2 descriptions ";
+  EXPECT_EQ(Prefix(ErrorOf([&] { CheckHeaderRecord(*InBuffer(Record(2, 0, shortOne))); }),
+                   tooShort),
+            tooShort);
+  Bytes noCount(257, 0);  // the record ends inside the count field
+  const std::string noRoom = "9: Header record of 272 bytes shorter than 273 ";
+  EXPECT_EQ(Prefix(ErrorOf([&] { CheckHeaderRecord(*InBuffer(Record(2, 0, noCount))); }), noRoom),
+            noRoom);
+}
+
+TEST(TelemetryDecoder, DataRecordSectionsStayInsideTheRecord) {
+  // One config of interval 5 with IDs of 1, 2 and 4 bytes: values take 7 bytes.
+  const Bytes config = Config(5, {0x0801, 0x1002, 0x2803});
+  const Bytes values = {0x01, 0x02, 0x00, 0x03, 0x00, 0x00, 0x00};
+  struct Case {
+    const char* name;
+    Bytes payload;
+    const char* error;  // start of the error text, or "none"
+  };
+  Bytes cutConfig = {1};
+  Put(cutConfig, 3, 2);
+  cutConfig.push_back(5);
+  Put(cutConfig, 0x0801, 2);  // two of three IDs missing
+  Bytes padded = values;
+  padded.push_back(0xAA);
+  padded.push_back(0xBB);
+  const Case cases[] = {
+      {"no payload", {}, "9: Data record of 15 bytes shorter than 16"},
+      {"count only", {0}, "none"},
+      {"config header past end", {1, 0x01, 0x00}, "9: Config section at offset 14 runs past"},
+      {"config IDs past end", cutConfig, "9: Config section at offset 14 with 3 IDs runs past"},
+      {"more configs than bytes", {3, 0, 0, 5}, "9: Config section at offset 17 runs past"},
+      {"exact sections", DataPayload({config}, {Data(5, values), Data(5, values)}), "none"},
+      {"longer section skipped by its length", DataPayload({config}, {Data(5, padded)}), "none"},
+      {"length past the record end", DataPayload({config}, {Data(5, values, 14)}),
+       "9: Data section at offset 23 of length 14 runs past"},
+      {"shorter than header and values", DataPayload({config}, {Data(5, values, 11)}),
+       "9: Data section at offset 23 of length 11 shorter than its 12 bytes"},
+      {"shorter than its header", DataPayload({config}, {Data(9, {0, 0, 0}, 4)}),
+       "9: Data section at offset 23 of length 4 shorter than its 5 bytes"},
+      {"section header cut", DataPayload({config}, {Bytes{12, 0, 0, 0}}),
+       "9: Data section at offset 23 runs past"},
+      {"huge length", DataPayload({config}, {Data(5, values, 0xFFFFFFF0)}),
+       "9: Data section at offset 23 of length 4294967280 runs past"},
+  };
+  for (const Case& c : cases) {
+    const auto record = InBuffer(Record(1, 1000, c.payload));
+    const std::string got = ErrorOf([&] {
+      T_ConfigMap configs;
+      const UINT8 count = CheckDataRecord(*record);
+      UINT32 offset = LOGRECORD_DATA_FIRST_CONFIG;
+      for (UINT8 i = 0; i < count; ++i) {
+        T_AdaptorConfigSection section;
+        offset = ReadConfigSection(*record, offset, section);
+        configs[section.Interval] = section;
+      }
+      T_AdaptorDataSection data;
+      int guard = 0;
+      while (offset < record->Length - 2 && ++guard < 100)
+        offset = ReadDataSection(*record, offset, configs, data);
+      ASSERT_EQ(offset, record->Length - 2u);
+    });
+    EXPECT_EQ(Prefix(got, c.error), c.error) << c.name;
+  }
+}
+
+TEST(TelemetryDecoder, DataSectionLengthZeroIsAnError) {
+  const Bytes payload = DataPayload({}, {Bytes{0, 0, 0, 0, 5, 9, 9}});
+  const auto record = InBuffer(Record(1, 0, payload));
+  T_AdaptorDataSection data;
+  const std::string got = ErrorOf([&] { ReadDataSection(*record, 14, T_ConfigMap(), data); });
+  const std::string want = "9: Data section at offset 14 of length 0 shorter than its 5 bytes";
+  EXPECT_EQ(Prefix(got, want), want);
+}
+
+TEST(TelemetryDecoder, ValuesFollowTheConfiguredOrderAndSizes) {
+  // A float takes four bytes: the value after it starts four bytes later.
+  // The section is three bytes longer than its values.
+  const Bytes values = {0x00, 0x00, 0xC0, 0x3F, 0xFE, 0xFF, 0x80, 1, 2, 3};
+  const Bytes payload =
+      DataPayload({Config(7, {0x3001, 0x1002, 0x0003, 0x3804})}, {Data(7, values)});
+  const auto record = InBuffer(Record(1, 0, payload));
+  T_ConfigMap configs;
+  T_AdaptorConfigSection config;
+  EXPECT_EQ(ReadConfigSection(*record, 14, config), 25u);
+  configs[config.Interval] = config;
+  T_AdaptorDataSection data;
+  EXPECT_EQ(ReadDataSection(*record, 25, configs, data), 40u);  // by the section's length
+  EXPECT_EQ(data.Interval, MEASInterval_5Hz);
+  EXPECT_EQ(data.Length, 15u);
+  const std::vector<std::pair<E_MEASValueID, std::string>> want = {
+      {Id(0x3001), "1.5"}, {Id(0x1002), "-2"}, {Id(0x0003), "-128"}, {Id(0x3804), ""}};
+  EXPECT_EQ(data.Values, want);
+  // An interval without a config: a section of no values, skipped by its length.
+  EXPECT_EQ(ReadDataSection(*record, 25, T_ConfigMap(), data), 40u);
+  EXPECT_TRUE(data.Values.empty());
+}
+
+// ---------------------------------------------------------------- CSV view
+
+TEST(TelemetryCsv, EveryCellEndsInAComma) {
+  ostrel::C_CSVRow row(3);
+  row[0] = "1000";
+  row[1] = "7";
+  row[2] = "12";
+  std::ostringstream os;
+  os << row << ostrel::C_CSVRow(1) << ostrel::C_CSVRow();
+  EXPECT_EQ(os.str(), "1000,7,12,\n,\n\n");
+}
+
+TEST(TelemetryInterval, PeriodOfEachInterval) {
+  const struct {
+    int interval;
+    UINT64 period;
+  } cases[] = {{0, 0},     {3, 0},      {4, 20},     {5, 50},     {6, 100},  {7, 200}, {8, 250},
+               {9, 500},   {10, 1000},  {11, 2000},  {12, 5000},  {13, 10000}, {14, 0}, {255, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(TimeOfInterval(static_cast<E_MeasInterval>(c.interval)), c.period) << c.interval;
+    if (c.period != 0) {
+      EXPECT_EQ(IntervalForTimeout(c.period), c.interval);
+    }
+  }
+  EXPECT_EQ(IntervalForTimeout(250), MEASInterval_4Hz);
+  for (UINT64 none : {0ull, 1ull, 2ull, 5ull, 10ull, 300ull, 10001ull})
+    EXPECT_EQ(IntervalForTimeout(none), MEASInterval_Invalid) << none;
+  EXPECT_EQ(g_LUTInterval.size(), 10u);
+}
+
+namespace {
+T_AdaptorConfigSection ConfigOf(int interval, std::initializer_list<UINT16> ids) {
+  T_AdaptorConfigSection c;
+  c.Interval = static_cast<E_MeasInterval>(interval);
+  for (UINT16 id : ids) c.IDs.push_back(Id(id));
+  return c;
+}
+T_AdaptorDataSection DataOf(int interval,
+                            std::initializer_list<std::pair<UINT16, const char*>> values) {
+  T_AdaptorDataSection d;
+  d.Interval = static_cast<E_MeasInterval>(interval);
+  for (const auto& v : values) d.Values.emplace_back(Id(v.first), v.second);
+  return d;
+}
+}  // namespace
+
+using TelemetryView = TempDir;
+
+TEST_F(TelemetryView, OneTablePerRecordWithColumnsInFirstSeenOrder) {
+  {
+    std::ofstream(Path("output.txt")) << "old content\n";
+  }
+  C_TelemetryParseView view(Path("output.txt"));
+  EXPECT_EQ(ReadFile(Path("output.txt")), "");  // construction empties the file
+
+  view.NewRecord(5000);
+  view.Add(ConfigOf(5, {0x0801, 0x1002}));
+  view.Add(ConfigOf(10, {0x2003, 0x0801}));  // 0x801 keeps its column
+  EXPECT_EQ(view.IndexOf(Id(0x1002)), 2u);
+  view.Append(DataOf(5, {{0x0801, "1"}, {0x1002, "-2"}}), 5050);
+  view.Append(DataOf(10, {{0x2003, "3"}, {0x0801, "4"}}), 6000);
+  view.Dump();
+
+  view.NewRecord(18446744073709551615ull);  // the largest time, in full
+  view.Add(ConfigOf(10, {0x2003}));          // columns count from 1 again
+  view.Append(DataOf(10, {{0x2003, "9"}}), 18446744073709551615ull);
+  view.Dump();
+
+  view.NewRecord(7);  // no config and no data sections
+  view.Dump();
+
+  EXPECT_EQ(ReadFile(Path("output.txt")),
+            "5000\\ID,0x801,0x1002,0x2003,\n\n"
+            "5050,1,-2,,\n"
+            "6000,4,,3,\n"
+            "18446744073709551615\\ID,0x2003,\n\n"
+            "18446744073709551615,9,\n"
+            "7\\ID,\n\n");
+}
+
+TEST_F(TelemetryView, AnIdWithoutAColumnLeavesTheTableUnwritten) {
+  C_TelemetryParseView view(Path("output.txt"));
+  view.NewRecord(1);
+  view.Add(ConfigOf(5, {0x0801}));
+  view.Append(DataOf(5, {{0x0801, "1"}}), 51);
+  view.Dump();
+  view.NewRecord(2);
+  view.Add(ConfigOf(5, {0x0801}));
+  const std::string got = ErrorOf([&] { view.Append(DataOf(5, {{0x0801, "1"}, {0xABCD, "2"}}), 52); });
+  const std::string want = "-1: No such ID in Config: 0xABCD telemetry-log-view.cpp:";
+  EXPECT_EQ(Prefix(got, want), want);
+  EXPECT_EQ(ReadFile(Path("output.txt")), "1\\ID,0x801,\n\n51,1,\n");
+}
+
+TEST_F(TelemetryView, AFileThatCannotBeOpenedRaisesNothing) {
+  C_TelemetryParseView view(Path("missing/output.txt"));
+  view.NewRecord(1);
+  view.Add(ConfigOf(5, {0x0801}));
+  view.Append(DataOf(5, {{0x0801, "1"}}), 51);
+  EXPECT_EQ(ErrorOf([&] { view.Dump(); }), "none");
+}
