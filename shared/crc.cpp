@@ -39,17 +39,15 @@ UINT16 CRC16(const UINT8* pData, UINT32 Size) {
   UINT32 crc = 0;
   const UINT8* p = pData;
   const UINT8* end = pData + Size;
-  // Four bytes a round: the same steps, fewer loop tests.
-  while (end - p >= 4) {
-    crc = (crc >> 8) ^ CRC16_LookUp[(crc ^ p[0]) & 0xFF];
-    crc = (crc >> 8) ^ CRC16_LookUp[(crc ^ p[1]) & 0xFF];
-    crc = (crc >> 8) ^ CRC16_LookUp[(crc ^ p[2]) & 0xFF];
-    crc = (crc >> 8) ^ CRC16_LookUp[(crc ^ p[3]) & 0xFF];
-    p += 4;
+  // Two bytes a round, each one table step. The second byte is folded into the
+  // first step's shifted remainder before its lookup completes, which keeps the
+  // XOR off the chain from one lookup to the next.
+  while (end - p >= 2) {
+    const UINT32 t = CRC16_LookUp[(crc ^ p[0]) & 0xFF] ^ ((crc >> 8) ^ p[1]);
+    crc = (t >> 8) ^ CRC16_LookUp[t & 0xFF];
+    p += 2;
   }
-  while (p != end) {
-    crc = (crc >> 8) ^ CRC16_LookUp[(crc ^ *p++) & 0xFF];
-  }
+  if (p != end) crc = (crc >> 8) ^ CRC16_LookUp[(crc ^ *p) & 0xFF];
   return static_cast<UINT16>(crc);
 }
 
