@@ -1,0 +1,214 @@
+"""shared_test --parse-log on crafted telemetry log files: the dump "res.txt"
+beside the log, the CSV "output.txt" in the settings' internal log
+directory, standard output and standard error."""
+import os
+import re
+import unittest
+
+from hx420test import TempDir, program, sandbox_run
+from telemetry_log import (DATA, HEADER, config, data, data_payload, description, f32,
+                           header_payload, record, s16, s32, u8, u16)
+
+SHARED_TEST = program("shared_test", "shared_test")
+RULE = "-" * 39 + " New Record " + "-" * 47 + " "
+SUMMARY = "-" * 48 + "\n"
+
+
+class Run:
+    """One run of the parser on the given log bytes, with everything it left."""
+
+    def __init__(self, log, general_ini=True, log_name="flight.log"):
+        with TempDir("hx420-parselog-") as tmp:
+            logdir = os.path.join(tmp.path, "card", "t", "log")
+            os.makedirs(logdir)
+            path = tmp.file(os.path.join("data", log_name), log) if log is not None \
+                else os.path.join(tmp.path, "data", log_name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            ini = "[dirs]\nsdcard_internal=%s\ntmp=t\nlog=log\n" % os.path.join(tmp.path, "card")
+            r = sandbox_run([SHARED_TEST, "--parse-log", path],
+                            general_ini=ini if general_ini else None, syslog=False)
+            self.returncode, self.out, self.err = r.returncode, r.out, r.err
+            self.res = self._read(os.path.join(os.path.dirname(path), "res.txt"))
+            self.csv = self._read(os.path.join(logdir, "output.txt"))
+
+    @staticmethod
+    def _read(path):
+        if not os.path.exists(path):
+            return None
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+
+def msg_error(number, text):
+    """The console's report of an ostrel::C_MsgException whose text ends in
+    the source file and line."""
+    return re.compile(r"MsgException: code - %d text -  %s [\w.-]+\.cpp:\d+,?\n\Z"
+                      % (number, re.escape(text)))
+
+
+# A data record with four config sections (one of them empty) and data
+# sections of three intervals, and its three outputs.
+D1 = record(DATA, 1000, data_payload(
+    [config(5, [0x0801, 0x1002]), config(10, [0x2003]), config(7, []), config(2, [0x3004])],
+    [data(5, u8(200) + s16(-300)), data(10, s32(-70000)), data(5, u8(1) + s16(2)),
+     data(2, f32(2.5)), data(2, f32(-0.125))]))
+D1_RES = (RULE + "1\n"
+          "--- Config interval 5 ---\nCount: 2\nInterval: 5\nIDs: 2049, 4098, \n\n"
+          "--- Config interval 10 ---\nCount: 1\nInterval: 10\nIDs: 8195, \n\n"
+          "--- Config interval 2 ---\nCount: 1\nInterval: 2\nIDs: 12292, \n\n"
+          "--- Data section. Interval 5 ---\nID: 2049, Value = 200; ID: 4098, Value = -300; \n"
+          "--- Data section. Interval 10 ---\nID: 8195, Value = -70000; \n"
+          "--- Data section. Interval 5 ---\nID: 2049, Value = 1; ID: 4098, Value = 2; \n"
+          "--- Data section. Interval 2 ---\nID: 12292, Value = 2.5; \n"
+          "--- Data section. Interval 2 ---\nID: 12292, Value = -0.125; \n"
+          "\n")
+D1_OUT = SUMMARY + "Interval 2 count 2\nInterval 5 count 2\nInterval 10 count 1\n"
+D1_CSV = ("1000\\ID,0x801,0x1002,0x2003,0x3004,\n\n"
+          "1050,200,-300,,,\n"
+          "2000,,,-70000,,\n"
+          "1100,1,2,,,\n"
+          "1000,,,,2.5,\n"
+          "1000,,,,-0.125,\n")
+
+# A record of a type the reader does not handle.
+X = record(3, 5, b"\x01\x02")
+X_RES = RULE + "3\n\n"
+
+
+class Records(unittest.TestCase):
+    def test_empty_file(self):
+        r = Run(b"")
+        self.assertEqual((r.returncode, r.out, r.err, r.res, r.csv), (0, "", "", "", ""))
+
+    def test_header_records(self):
+        long_model = "M" * 256  # fills its field: no terminator
+        log = (record(HEADER, 7, header_payload("Glider X", [
+            description("Voltage", 0x1002, 3, 0.0, 0.01, "V"),
+            description("Receiver temperature", 0x0801, 1, -40.0, 1.0, "degC"),
+            description("N" * 64, 0xFFFF, 255, 1e-7, 1234567.0, "ABCDEFGH")]))
+               + record(HEADER, 8, header_payload(long_model, [])))
+        r = Run(log)
+        title = ("Name".ljust(20) + "ID".ljust(20) + "Type".ljust(20) + "FactorA".ljust(20)
+                 + "FactorM".ljust(20) + "Unit\n")
+        self.assertEqual(r.res, RULE + "2\n"
+                         "Modelname: Glider X\nSubrecords count = 3\n" + title
+                         + "Voltage".ljust(20) + "4098".ljust(20) + "3".ljust(20) + "0".ljust(20)
+                         + "0.01".ljust(20) + "V\n"
+                         + "Receiver temperature2049".ljust(40) + "1".ljust(20)
+                         + "-40".ljust(20) + "1".ljust(20) + "degC\n"
+                         + ("N" * 64 + "65535" + "255" + "1e-07").ljust(80)
+                         + "1.23457e+06".ljust(20) + "ABCDEFGH\n"
+                         "\n"
+                         + RULE + "2\nModelname: " + long_model + "\nSubrecords count = 0\n"
+                         + title + "\n")
+        self.assertEqual((r.returncode, r.out, r.err, r.csv), (0, "", "", ""))
+
+    def test_data_records_with_several_intervals(self):
+        d2 = record(DATA, 20000, data_payload(
+            # interval 5 twice: the second list holds, the IDs of both are columns
+            [config(5, [0x0801]), config(5, [0x1002, 0x3004])],
+            [data(5, s16(7) + f32(1.5)), data(13)]))  # interval 13 has no IDs
+        d3 = record(DATA, 18446744073709551615, b"\0")  # no sections at all
+        r = Run(D1 + X + d2 + d3)
+        self.assertEqual(r.res, D1_RES + X_RES + RULE + "1\n"
+                         "--- Config interval 5 ---\nCount: 1\nInterval: 5\nIDs: 2049, \n\n"
+                         "--- Config interval 5 ---\nCount: 2\nInterval: 5\nIDs: 4098, 12292, \n\n"
+                         "--- Data section. Interval 5 ---\n"
+                         "ID: 4098, Value = 7; ID: 12292, Value = 1.5; \n"
+                         "--- Data section. Interval 13 ---\n\n"
+                         "\n"
+                         + RULE + "1\n\n")
+        self.assertEqual(r.out, D1_OUT + SUMMARY + "Interval 5 count 1\nInterval 13 count 1\n"
+                         + SUMMARY)
+        self.assertEqual(r.csv, D1_CSV
+                         + "20000\\ID,0x801,0x1002,0x3004,\n\n20050,,7,1.5,\n30000,,,,\n"
+                         + "18446744073709551615\\ID,\n\n")
+        self.assertEqual((r.returncode, r.err), (0, ""))
+
+
+class Errors(unittest.TestCase):
+    def assertError(self, r, number, text):
+        self.assertRegex(r.err, msg_error(number, text))
+        self.assertEqual(r.returncode, 1)
+
+    def test_id_that_the_record_does_not_configure(self):
+        # Interval 5 was configured by the record before; this one lists only 10.
+        bad = record(DATA, 50000, data_payload(
+            [config(10, [0x2003])], [data(10, s32(5)), data(5, u8(9) + s16(10))]))
+        r = Run(D1 + bad)
+        self.assertError(r, -1, "No such ID in Config: 0x801")
+        self.assertEqual(r.res, D1_RES + RULE + "1\n"
+                         "--- Config interval 10 ---\nCount: 1\nInterval: 10\nIDs: 8195, \n\n"
+                         "--- Data section. Interval 10 ---\nID: 8195, Value = 5; \n"
+                         "--- Data section. Interval 5 ---\n"
+                         "ID: 2049, Value = 9; ID: 4098, Value = 10; \n")
+        self.assertEqual((r.out, r.csv), (D1_OUT, D1_CSV))
+
+    def test_crc_failure_after_good_records(self):
+        bad = bytearray(record(DATA, 9, b"\0"))
+        bad[8] ^= 0x40
+        r = Run(D1 + X + bytes(bad) + X)
+        self.assertError(r, 9, "CRC error")
+        self.assertEqual((r.res, r.out, r.csv), (D1_RES + X_RES, D1_OUT, D1_CSV))
+
+    def test_log_file_that_cannot_be_opened(self):
+        r = Run(None)
+        self.assertRegex(r.err, r"MsgException: code - -1 text -  Could not open file "
+                                r"telemetry-parser\.cpp:\d+,\n\Z")
+        self.assertEqual((r.returncode, r.res, r.csv, r.out), (1, "", "", ""))
+
+    def test_settings_that_cannot_be_read(self):
+        r = Run(D1, general_ini=False)
+        self.assertTrue(r.err.startswith("error: "), r.err)
+        self.assertEqual((r.returncode, r.res, r.csv, r.out), (1, None, None, ""))
+
+    def test_malformed_records(self):
+        cut = X[:-3]
+        # Bytes that repeat a good record, cut short: the record buffer still
+        # holds the rest from the first copy, so only the count of bytes read
+        # tells that it is incomplete.
+        cases = [
+            ("length below 15", u16(14) + b"\0" * 12, "", "Record length 14 outside 15 to 415420"),
+            ("length 0", b"\0" * 20, "", "Record length 0 outside 15 to 415420"),
+            ("length above the buffer", (415421).to_bytes(4, "little") + b"\0" * 40, "",
+             "Record length 415421 outside 15 to 415420"),
+            ("end inside the length", b"\x0f\x00", "", "File ends inside a record length"),
+            ("end inside a record", cut, "", "File ends inside a record of 17 bytes, 14 bytes left"),
+            ("header too short for its descriptions",
+             record(HEADER, 1, header_payload("M", [description("A", 1, 0, 0, 0, "")], count=2)),
+             RULE + "2\n", "Header record of 364 bytes too short for 2 descriptions"),
+            ("header without its count", record(HEADER, 1, b"M" * 100), RULE + "2\n",
+             "Header record of 115 bytes shorter than 273"),
+            ("data record without its count", record(DATA, 1), RULE + "1\n",
+             "Data record of 15 bytes shorter than 16"),
+            ("config sections past the CRC",
+             record(DATA, 1, bytes([2]) + config(5, [0x0801])),
+             RULE + "1\n--- Config interval 5 ---\nCount: 1\nInterval: 5\nIDs: 2049, \n\n",
+             "Config section at offset 19 runs past the record end"),
+            ("config IDs past the CRC", record(DATA, 1, bytes([1]) + config(5, [1, 2])[:-2]),
+             RULE + "1\n", "Config section at offset 14 with 2 IDs runs past the record end"),
+            ("data section past the CRC",
+             record(DATA, 1, data_payload([config(5, [0x0801])], [data(5, u8(1), length=50)])),
+             RULE + "1\n--- Config interval 5 ---\nCount: 1\nInterval: 5\nIDs: 2049, \n\n",
+             "Data section at offset 19 of length 50 runs past the record end"),
+            ("data section header past the CRC",
+             record(DATA, 1, data_payload([], [data(5, u8(1)), b"\x05\0\0"])),
+             RULE + "1\n--- Data section. Interval 5 ---\n\n",
+             "Data section at offset 20 runs past the record end"),
+            ("data section of length 0", record(DATA, 1, data_payload([], [data(5, length=0)])),
+             RULE + "1\n",
+             "Data section at offset 14 of length 0 shorter than its 5 bytes of header and values"),
+            ("data section shorter than its values",
+             record(DATA, 1, data_payload([config(5, [0x1002])], [data(5, s16(1), length=6)])),
+             RULE + "1\n--- Config interval 5 ---\nCount: 1\nInterval: 5\nIDs: 4098, \n\n",
+             "Data section at offset 19 of length 6 shorter than its 7 bytes of header and values"),
+        ]
+        for name, tail, res, text in cases:
+            with self.subTest(name):
+                r = Run(X + tail)
+                self.assertError(r, 9, text)
+                self.assertEqual((r.res, r.out, r.csv), (X_RES + res, "", ""))
+
+
+if __name__ == "__main__":
+    unittest.main()
