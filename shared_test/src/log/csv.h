@@ -19,6 +19,9 @@ class C_CSVRow {
   std::string& operator[](size_t i) { return m_Cells[i]; }
   const std::string& operator[](size_t i) const { return m_Cells[i]; }
 
+  // Appends the row as operator<< writes it.
+  void AppendTo(std::string& text) const;
+
  private:
   std::vector<std::string> m_Cells;
 };

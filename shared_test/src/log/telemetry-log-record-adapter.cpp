@@ -1,8 +1,8 @@
 #include "shared_test/src/log/telemetry-log-record-adapter.h"
 
 #include <boost/format.hpp>
+#include <charconv>
 #include <cstring>
-#include <sstream>
 
 #include "shared_test/src/log/telemetry_constants.h"
 
@@ -14,9 +14,21 @@ namespace {
 // before when that reaches past the column.
 const char* const TABLE_FORMAT = "%1%%|20t|%2%%|40t|%3%%|60t|%4%%|80t|%5%%|100t|%6%";
 
-std::ostringstream& ValueStream() {
-  static std::ostringstream stream;
-  return stream;
+// Appends a number in decimal, or a float as printf's %g gives it (six
+// significant digits, the shorter of fixed and scientific notation): the
+// texts of a stream in its default state, without a stream's cost.
+template <typename T>
+void AppendNumber(std::string& text, T value) {
+  char digits[32];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(digits, end);
+}
+
+void AppendNumber(std::string& text, float value) {
+  char digits[32];
+  const auto end =
+      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6).ptr;
+  text.append(digits, end);
 }
 }  // namespace
 
@@ -26,25 +38,23 @@ const char* const LOG_DUMP_RULE =
 
 void GetValue(std::string& text, const void* data, E_MEASDataSize code) {
   const UINT8* p = static_cast<const UINT8*>(data);
-  std::ostringstream& os = ValueStream();
+  text.clear();
   switch (code) {
-    case MEASDataSize_SINT8: os << static_cast<int>(static_cast<SINT8>(p[0])); break;
-    case MEASDataSize_UINT8: os << static_cast<unsigned>(p[0]); break;
-    case MEASDataSize_SINT16: os << static_cast<SINT16>(ReadLE16(p)); break;
-    case MEASDataSize_UINT16: os << ReadLE16(p); break;
-    case MEASDataSize_SINT32: os << static_cast<int32_t>(ReadLE32(p)); break;
-    case MEASDataSize_UINT32: os << ReadLE32(p); break;
+    case MEASDataSize_SINT8: AppendNumber(text, static_cast<int>(static_cast<SINT8>(p[0]))); break;
+    case MEASDataSize_UINT8: AppendNumber(text, static_cast<unsigned int>(p[0])); break;
+    case MEASDataSize_SINT16: AppendNumber(text, static_cast<int>(static_cast<SINT16>(ReadLE16(p)))); break;
+    case MEASDataSize_UINT16: AppendNumber(text, static_cast<unsigned int>(ReadLE16(p))); break;
+    case MEASDataSize_SINT32: AppendNumber(text, static_cast<int32_t>(ReadLE32(p))); break;
+    case MEASDataSize_UINT32: AppendNumber(text, ReadLE32(p)); break;
     case MEASDataSize_Float: {
       const UINT32 bits = ReadLE32(p);
       float value;
       std::memcpy(&value, &bits, sizeof value);
-      os << value;
+      AppendNumber(text, value);
       break;
     }
     default: break;  // blocks and reserved codes have no text
   }
-  text = os.str();
-  os.str(std::string());
 }
 
 std::ostream& PrintHeader(std::ostream& os, const T_RecordHeaderRaw& header) {
@@ -76,11 +86,18 @@ std::ostream& operator<<(std::ostream& os, const T_AdaptorConfigSection& section
 }
 
 std::ostream& operator<<(std::ostream& os, const T_AdaptorDataSection& section) {
-  os << "--- Data section. Interval " << static_cast<unsigned int>(section.Interval) << " ---\n";
+  // One write per section: the dump holds several lines per data section.
+  static std::string block;
+  block.assign("--- Data section. Interval ");
+  AppendNumber(block, static_cast<unsigned int>(section.Interval));
+  block.append(" ---\n");
   for (const auto& value : section.Values) {
-    os << "ID: " << static_cast<unsigned int>(value.first) << ", Value = " << value.second << "; ";
+    block.append("ID: ");
+    AppendNumber(block, static_cast<unsigned int>(value.first));
+    block.append(", Value = ").append(value.second).append("; ");
   }
-  return os << '\n';
+  block.push_back('\n');
+  return os.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
 }  // namespace telemetry

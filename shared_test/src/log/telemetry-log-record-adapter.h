@@ -16,7 +16,7 @@ namespace telemetry {
 // read little-endian as size code gives it: integers in decimal, code 6 as an
 // IEEE-754 single in the default stream format (6 significant digits), every
 // other code as empty text. Reads exactly Telemetry_DataSize[code] bytes or
-// fewer. Uses one process-wide stream: not for two threads at once.
+// fewer.
 void GetValue(std::string& text, const void* data, E_MEASDataSize code);
 
 // The rule line that opens every record's block, without the type after it.
@@ -29,7 +29,8 @@ std::ostream& PrintHeader(std::ostream& os, const T_RecordHeaderRaw& header);
 std::ostream& operator<<(std::ostream& os, const T_RecordHeaderRaw::T_Record& record);
 // The four lines of a config section.
 std::ostream& operator<<(std::ostream& os, const T_AdaptorConfigSection& section);
-// The two lines of a data section.
+// The two lines of a data section. Builds them in one process-wide buffer:
+// not for two threads at once.
 std::ostream& operator<<(std::ostream& os, const T_AdaptorDataSection& section);
 
 }  // namespace telemetry

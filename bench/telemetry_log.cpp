@@ -1,0 +1,186 @@
+// Telemetry log benchmark helper.
+//   telemetry_log generate FILE MIB  writes a header record and data records
+//                                    until the file holds at least MIB MiB
+//   telemetry_log read FILE          the floor: reads every record with one
+//                                    read into one buffer and checks its CRC
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/types.h"
+#include "shared/crc.h"
+
+namespace {
+
+const UINT32 MAX_RECORD = 415420;
+
+struct Writer {
+  std::vector<UINT8> b;
+  void Put(UINT64 v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<UINT8>(v >> (8 * i)));
+  }
+  void Text(const char* s, size_t width) {
+    const size_t n = strnlen(s, width);
+    b.insert(b.end(), s, s + n);
+    b.insert(b.end(), width - n, 0);
+  }
+};
+
+// Seals b (which starts with room for the length) as a record.
+void Seal(std::vector<UINT8>& b) {
+  b.resize(b.size() + 2);
+  const UINT32 length = static_cast<UINT32>(b.size());
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<UINT8>(length >> (8 * i));
+  CRC16_Append(b.data(), length);
+}
+
+struct Interval {
+  UINT8 interval;
+  UINT32 periodMs;
+  std::vector<UINT16> ids;  // size code in bits 11 to 15
+};
+
+// One second of a model's telemetry: 50 Hz stick and link values, 10 Hz
+// receiver values, 1 Hz battery and GPS values.
+const std::vector<Interval>& Layout() {
+  static const std::vector<Interval> layout = {
+      {4, 20, {0x1001, 0x1002, 0x1003, 0x1004, 0x0805, 0x0006, 0x1807, 0x1808}},
+      {6, 100, {0x2011, 0x2812, 0x3013, 0x1014, 0x0815, 0x1816}},
+      {10, 1000, {0x2821, 0x2822, 0x3023, 0x3024, 0x6025}},
+  };
+  return layout;
+}
+
+unsigned int ValueSize(UINT16 id) {
+  static const UINT8 sizes[32] = {1, 1, 2, 2, 4, 4, 4, 0, 0, 0, 0, 0, 20, 24, 24, 0,
+                                  64, 32, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  return sizes[(id >> 11) & 0x1F];
+}
+
+int Generate(const char* file, unsigned long mib) {
+  FILE* out = fopen(file, "wb");
+  if (out == nullptr) {
+    perror(file);
+    return 1;
+  }
+  std::mt19937 rng(420);
+  Writer h;
+  h.Put(0, 4);
+  h.Put(0, 8);
+  h.b.push_back(2);
+  h.Text("Benchmark glider", 256);
+  UINT16 count = 0;
+  for (const Interval& iv : Layout()) count += static_cast<UINT16>(iv.ids.size());
+  h.Put(count, 2);
+  for (const Interval& iv : Layout()) {
+    for (UINT16 id : iv.ids) {
+      char name[64];
+      snprintf(name, sizeof name, "Value 0x%04X", id);
+      h.Text(name, 64);
+      h.Put(id, 2);
+      h.b.push_back(3);
+      double a = 0, m = 0.1;
+      UINT64 bits;
+      memcpy(&bits, &a, 8);
+      h.Put(bits, 8);
+      memcpy(&bits, &m, 8);
+      h.Put(bits, 8);
+      h.Text("V", 8);
+    }
+  }
+  Seal(h.b);
+  fwrite(h.b.data(), 1, h.b.size(), out);
+  UINT64 total = h.b.size();
+
+  // Each data record covers 10 seconds.
+  UINT64 time = 1700000000000ull;
+  const UINT64 want = static_cast<UINT64>(mib) << 20;
+  while (total < want) {
+    Writer r;
+    r.Put(0, 4);
+    r.Put(time, 8);
+    r.b.push_back(1);
+    r.b.push_back(static_cast<UINT8>(Layout().size()));
+    for (const Interval& iv : Layout()) {
+      r.Put(iv.ids.size(), 2);
+      r.b.push_back(iv.interval);
+      for (UINT16 id : iv.ids) r.Put(id, 2);
+    }
+    for (UINT32 ms = 0; ms < 10000; ms += 20) {
+      for (const Interval& iv : Layout()) {
+        if (ms % iv.periodMs != 0) continue;
+        UINT32 length = 5;
+        for (UINT16 id : iv.ids) length += ValueSize(id);
+        r.Put(length, 4);
+        r.b.push_back(iv.interval);
+        for (UINT16 id : iv.ids) {
+          const unsigned int n = ValueSize(id);
+          const UINT32 v = rng();
+          if ((id >> 11) == 6) {
+            float f = static_cast<float>(static_cast<int>(v % 100000)) / 100.0f;
+            UINT32 bits;
+            memcpy(&bits, &f, 4);
+            r.Put(bits, 4);
+          } else {
+            // values of a few digits, as measurements mostly are
+            for (unsigned int i = 0; i < n; ++i) r.b.push_back(i == 0 ? v & 0xFF : (i == 1 ? (v >> 8) & 0x0F : 0));
+          }
+        }
+      }
+    }
+    Seal(r.b);
+    if (r.b.size() > MAX_RECORD) {
+      fprintf(stderr, "record too long\n");
+      return 1;
+    }
+    fwrite(r.b.data(), 1, r.b.size(), out);
+    total += r.b.size();
+    time += 10000;
+  }
+  if (fclose(out) != 0) {
+    perror(file);
+    return 1;
+  }
+  printf("%llu\n", static_cast<unsigned long long>(total));
+  return 0;
+}
+
+int Read(const char* file) {
+  FILE* in = fopen(file, "rb");
+  if (in == nullptr) {
+    perror(file);
+    return 1;
+  }
+  std::unique_ptr<UINT8[]> buffer(new UINT8[MAX_RECORD]);
+  unsigned long records = 0;
+  for (;;) {
+    const size_t got = fread(buffer.get(), 1, 4, in);
+    if (got == 0) break;
+    UINT32 length = 0;
+    if (got == 4) memcpy(&length, buffer.get(), 4);
+    if (got < 4 || length < 15 || length > MAX_RECORD ||
+        fread(buffer.get() + 4, 1, length - 4, in) != length - 4 ||
+        CRC16(buffer.get(), length) != 0) {
+      fprintf(stderr, "bad record %lu\n", records);
+      fclose(in);
+      return 1;
+    }
+    ++records;
+  }
+  fclose(in);
+  printf("%lu records\n", records);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "generate") return Generate(argv[2], strtoul(argv[3], nullptr, 10));
+  if (argc == 3 && std::string(argv[1]) == "read") return Read(argv[2]);
+  fprintf(stderr, "usage: telemetry_log generate FILE MIB | read FILE\n");
+  return 2;
+}
