@@ -110,7 +110,8 @@ int C_CLI::Accept(int argc, char** argv) {
 
 void C_CLI::ReadConfigFile(const std::string& file) {
   std::ifstream in(file.c_str());
-  if (!in.is_open()) {
+  // A directory opens but cannot be read: it is reported like a missing file.
+  if (!in.is_open() || (in.peek(), in.bad())) {
     std::cerr << "can not open config file: " << file << std::endl;
     return;
   }
