@@ -36,8 +36,8 @@ enum E_DataTypes : UINT32 {
 enum E_MEASUnitID : UINT32 {
   MEASUNIT_Function12Bit = 0x010,  // 12-bit function value, -2048..2048 for -100..100 %
   MEASUNIT_Servo12Bit = 0x021,     // 12-bit servo value, -2048..2048 for -200..200 %
-  MEASUNIT_Millisecond = 0x0E1,
   MEASUNIT_Second = 0x0E0,
+  MEASUNIT_Millisecond = 0x0E1,
   MEASUNIT_Percent = 0x0F0,
   MEASUNIT_Volt = 0x110
 };
