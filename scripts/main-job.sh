@@ -13,3 +13,6 @@ log=$(mktemp /tmp/hx420-main-syslog.XXXXXX)
 "$sandbox" --syslog "$log" -- "$build/tests/foundation/log_probe" library
 cat "$log"
 rm -f "$log"
+
+echo "== shared_test: its usage"
+"$sandbox" -- "$build/shared_test/shared_test" --help

@@ -74,4 +74,7 @@ constexpr const char* SourceBaseName(const char* path) {
 #define TRACE ::ostrel::InfoLog
 #endif
 
+// The daemon settings file; its directory is fixed.
+#define FILE_NAME_CONFIG "general.ini"
+
 #endif

@@ -1,14 +1,20 @@
 #include "shared/global.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "shared/daemon-settings.h"
 
 namespace ostrel {
 
@@ -139,6 +145,60 @@ void C_Log::Log(const char* format, ...) {
   if (vsnprintf(buf, sizeof buf, format, ap) < 0) buf[0] = '\0';
   va_end(ap);
   Write2File(buf);
+}
+
+// ---- ConnectionId ----
+
+namespace {
+bool IsIssuable(unsigned id) { return id != 0 && id != CONNECTIONID_DEFAULT; }
+
+// Writes the ID into a new file beside the path and renames it over the
+// path, so that the old ID stays whole until the new one is safely stored.
+void StoreConnectionId(const std::string& path, UINT16 id) {
+  const std::string fresh = path + ".new" + std::to_string(static_cast<long>(getpid()));
+  const std::string text = std::to_string(id);
+  bool stored = false;
+  const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    bool ok = n == static_cast<ssize_t>(text.size());
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    stored = ok && rename(fresh.c_str(), path.c_str()) == 0;
+    if (!stored) unlink(fresh.c_str());
+  }
+  if (!stored) {
+    throw C_Exception("Failed to open %s file for new writing. %s:%d", path.c_str(), OSTREL_FILE,
+                      __LINE__);
+  }
+}
+}  // namespace
+
+UINT16 ConnectionId(bool increment) {
+  const std::string path = C_Singleton<C_DaemonSettings>::Instance().FileConnectionId();
+  std::ifstream in(path.c_str());
+  UINT16 id;
+  if (in.is_open()) {
+    std::string line;
+    std::getline(in, line);
+    in.close();
+    // Any form strtol takes (hexadecimal, octal, a sign); the low 16 bits count.
+    id = static_cast<UINT16>(strtol(line.c_str(), nullptr, 0));
+    if (increment) {
+      do {
+        id = static_cast<UINT16>(id + 1);
+      } while (!IsIssuable(id));
+      StoreConnectionId(path, id);
+    }
+    InfoLog("Conn-id %d", id);
+  } else {
+    srand(static_cast<unsigned>(C_Time().GetTime().tv_sec));
+    do {
+      id = static_cast<UINT16>(rand() & 0xFFFF);
+    } while (!IsIssuable(id));
+    StoreConnectionId(path, id);
+  }
+  return id;
 }
 
 }  // namespace ostrel

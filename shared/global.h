@@ -10,6 +10,7 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include "common/types.h"
 #include "shared/defines.h"
 #include "shared/exceptions.h"
 
@@ -99,6 +100,15 @@ class C_Log {
   std::ofstream m_Stream;
   std::string m_Path;
 };
+
+// The connection ID that bindings between transmitter and receivers carry,
+// kept as one decimal number in the file FileConnectionId() of the daemon
+// settings. With increment true the ID is advanced first and stored. A
+// missing file is created with a random ID. Issued IDs are never 0 nor
+// CONNECTIONID_DEFAULT. The file is replaced whole (a new file renamed over
+// it), so a failed write throws C_Exception and leaves the old ID in place.
+// Takes no lock: callers that may overlap serialise their calls.
+UINT16 ConnectionId(bool increment);
 
 }  // namespace ostrel
 

@@ -1,0 +1,105 @@
+"""The shared_test program from outside: usage, the option library's errors,
+the configuration file and the exit status, run in the sandbox."""
+import os
+import re
+import unittest
+
+from hx420test import TempDir, program, sandbox_run
+
+SHARED_TEST = program("shared_test", "shared_test")
+GENERAL_INI = "[dirs]\nsdcard_internal=/run/card\n"
+REFUSED = re.compile(r"MsgException: code - 5 text -  No test function with that key: (\S+) "
+                     r"test-registry\.cpp:\d+\n")
+
+
+def run(*args):
+    return sandbox_run([SHARED_TEST] + list(args), general_ini=GENERAL_INI, syslog=False)
+
+
+class Usage(unittest.TestCase):
+    def test_help_prints_every_option_and_nothing_else_happens(self):
+        r = run("--time", "/nonexistent", "--help", "--config", "/nonexistent.ini", "-j", "x")
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.err, "")
+        lines = [l.split() for l in r.out.splitlines() if l.startswith("  ")]
+        names = [l[0] if l[0].startswith("--") else l[2] for l in lines]
+        self.assertEqual(names, ["--help", "--verbose", "--config", "--json", "--json-fm", "--mount",
+                                 "--time", "--format", "--parse-log", "--daemon-comm", "--lang"])
+        for text in ("Generic options:", "Configuration:", "-h [ --help ]", "produce help message",
+                     "-v [ --verbose ] arg (=2)", "set debug level",
+                     "name of a file of a configuration.", "call json filemanagement test",
+                     "test mount/umount/remount", "test date/time", "-d [ --daemon-comm ] arg",
+                     "test language"):
+            self.assertIn(text, r.out)
+        self.assertTrue(r.out.endswith("\n\n"))
+
+    def test_no_arguments_does_nothing_and_succeeds(self):
+        r = run()
+        self.assertEqual((r.returncode, r.out, r.err), (0, "", ""))
+        r = run("--verbose", "7")
+        self.assertEqual((r.returncode, r.out, r.err), (0, "", ""))
+
+
+class OptionErrors(unittest.TestCase):
+    def test_errors_of_the_option_library_end_the_run_with_status_1(self):
+        cases = [
+            (["--json", "a", "--json", "b"], "option '--json' cannot be specified more than once"),
+            (["-j", "a", "--json", "b"], "option '--json' cannot be specified more than once"),
+            (["request.json"], "unrecognised option 'request.json'"),
+            (["a", "b", "c", "d"], "too many positional options have been specified on the "
+                                   "command line"),
+            (["--js", "a"], "option '--js' is ambiguous and matches '--json', and '--json-fm'"),
+            (["--multi", "a"], "unrecognised option '--multi'"),
+            (["--json"], "the required argument for option '--json' is missing"),
+            (["-v", "two"], "the argument ('two') for option '--verbose' is invalid"),
+        ]
+        for args, text in cases:
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.err, "error: " + text + "\n")
+                self.assertEqual(r.out, "")
+
+
+class ConfigurationFile(unittest.TestCase):
+    def test_file_that_cannot_be_opened_is_reported_and_the_run_goes_on(self):
+        for name in ("/nonexistent/hx420.ini", "/etc"):
+            with self.subTest(name=name):
+                r = run("--config", name)
+                self.assertEqual((r.returncode, r.out), (0, ""))
+                self.assertEqual(r.err, "can not open config file: %s\n" % name)
+
+    def test_file_with_settings_is_refused_before_any_test(self):
+        with TempDir() as tmp:
+            cases = [
+                ("# only comments\n[section]\n\n", 0, ""),
+                ("json=/run/request.json\n", 1, "error: unrecognised option 'json'\n"),
+                ("not a setting\n", 1, "error: the options configuration file contains an "
+                                       "invalid line 'not a setting'\n"),
+            ]
+            for text, rc, err in cases:
+                with self.subTest(text=text):
+                    path = tmp.file("console.ini", text)
+                    r = run("-c", path)
+                    self.assertEqual((r.returncode, r.out, r.err), (rc, "", err))
+
+    def test_file_is_read_before_the_tests_whatever_the_order(self):
+        r = run("--json", "/run/request.json", "--config", "/nonexistent/hx420.ini")
+        self.assertTrue(r.err.startswith("can not open config file: /nonexistent/hx420.ini\n"),
+                        r.err)
+
+
+class Order(unittest.TestCase):
+    def test_time_given_before_json_still_queues_json_first(self):
+        r = run("--time", "/nonexistent/time.json", "--json", "/nonexistent/request.json")
+        self.assertEqual(r.returncode, 1)
+        m = REFUSED.fullmatch(r.err)
+        if m:  # no json test built: it is refused, and so is the first key handled
+            self.assertEqual(m.group(1), "json")
+            self.assertEqual(r.out, "")
+        else:  # the json test ran first and failed on its missing file
+            self.assertTrue(r.out.startswith("TestJson:\n"), r.out)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,125 @@
+// Drives the daemon settings and the connection ID from the command line, so
+// that a test can run them against the fixed settings file in the sandbox.
+// Each argument is one step, run in order; errors are printed and the next
+// step runs:
+//   dump         the settings of the process, one "Accessor=value" line each
+//   copy         whether copies of the settings hold the same texts
+//   write:TEXT   writes TEXT to /etc/daemons/general.ini
+//   get, inc     ConnectionId(false), ConnectionId(true): "id=N"
+//   show         the connection-ID file: "file=TEXT" (line ends as \n) or "file missing"
+//   ls           the names in the temporary directory
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include <boost/property_tree/ini_parser.hpp>
+
+#include "shared/daemon-settings.h"
+#include "shared/global.h"
+
+using ostrel::C_DaemonSettings;
+
+namespace {
+
+typedef std::string (C_DaemonSettings::*T_Accessor)() const;
+const std::pair<const char*, T_Accessor> kAccessors[] = {
+    {"DirConfig", &C_DaemonSettings::DirConfig},
+    {"DirDaemon", &C_DaemonSettings::DirDaemon},
+    {"DirFtok", &C_DaemonSettings::DirFtok},
+    {"DirGui", &C_DaemonSettings::DirGui},
+    {"DirSdCardInternal", &C_DaemonSettings::DirSdCardInternal},
+    {"DirUserExternal", &C_DaemonSettings::DirUserExternal},
+    {"DirVolatile", &C_DaemonSettings::DirVolatile},
+    {"DirLocale", &C_DaemonSettings::DirLocale},
+    {"DirTmp", &C_DaemonSettings::DirTmp},
+    {"DirLogInternal", &C_DaemonSettings::DirLogInternal},
+    {"DirUserInternal", &C_DaemonSettings::DirUserInternal},
+    {"DirXml", &C_DaemonSettings::DirXml},
+    {"FileConnectionId", &C_DaemonSettings::FileConnectionId},
+    {"FileTelemetryLog", &C_DaemonSettings::FileTelemetryLog},
+    {"FileTZDB", &C_DaemonSettings::FileTZDB},
+    {"LangDomainName", &C_DaemonSettings::LangDomainName},
+    {"FtokSetupData", &C_DaemonSettings::FtokSetupData},
+    {"FtokSDTable", &C_DaemonSettings::FtokSDTable},
+    {"FtokTelemetryData", &C_DaemonSettings::FtokTelemetryData},
+    {"FtokTDTable", &C_DaemonSettings::FtokTDTable},
+    {"FtokTDComputer", &C_DaemonSettings::FtokTDComputer},
+    {"FtokGlobalStatus", &C_DaemonSettings::FtokGlobalStatus},
+};
+
+C_DaemonSettings& Settings() { return ostrel::C_Singleton<C_DaemonSettings>::Instance(); }
+
+bool Same(const C_DaemonSettings& a, const C_DaemonSettings& b) {
+  for (const auto& accessor : kAccessors) {
+    if ((a.*accessor.second)() != (b.*accessor.second)()) return false;
+  }
+  return true;
+}
+
+void Step(const std::string& step) {
+  if (step == "dump") {
+    const C_DaemonSettings& s = Settings();
+    for (const auto& accessor : kAccessors) std::cout << accessor.first << "=" << (s.*accessor.second)() << "\n";
+  } else if (step == "copy") {
+    C_DaemonSettings& s = Settings();
+    const C_DaemonSettings& cs = s;
+    C_DaemonSettings from_mutable(s);
+    C_DaemonSettings from_const(cs);
+    std::cout << "copies=" << (Same(s, from_mutable) && Same(s, from_const) ? "same" : "differ") << "\n";
+  } else if (step.compare(0, 6, "write:") == 0) {
+    mkdir("/etc/daemons", 0755);
+    std::ofstream("/etc/daemons/general.ini") << step.substr(6);
+  } else if (step == "get" || step == "inc") {
+    const UINT16 id = ostrel::ConnectionId(step == "inc");
+    std::cout << "id=" << id << "\n";
+  } else if (step == "show") {
+    std::ifstream in(Settings().FileConnectionId().c_str());
+    if (!in.is_open()) {
+      std::cout << "file missing\n";
+      return;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string shown;
+    for (char c : text) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    std::cout << "file=" << shown << "\n";
+  } else if (step == "ls") {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(Settings().DirTmp().c_str())) {
+      while (dirent* e = readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+      }
+      closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    std::cout << "ls=";
+    for (size_t i = 0; i < names.size(); ++i) std::cout << (i ? " " : "") << names[i];
+    std::cout << "\n";
+  } else {
+    std::cout << "unknown step " << step << "\n";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    try {
+      Step(argv[i]);
+    } catch (const boost::property_tree::ini_parser::ini_parser_error& e) {
+      std::cout << "ini_parser_error: " << e.what() << "\n";
+    } catch (const std::exception& e) {
+      std::cout << "error: " << e.what() << "\n";
+    }
+  }
+  return 0;
+}

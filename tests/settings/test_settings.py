@@ -1,0 +1,244 @@
+"""Daemon settings read from the fixed /etc/daemons/general.ini, and the
+connection ID kept in the settings' temporary directory, run in the sandbox."""
+import re
+import unittest
+
+from hx420test import program, sandbox_run
+
+PROBE = program("tests", "settings", "settings_probe")
+LOCAL0_INFO = 134
+READ_ERROR = "Error while reading general.ini"
+
+DEFAULTS = {
+    "DirConfig": "/etc/daemons/config",
+    "DirDaemon": "/etc/daemons",
+    "DirFtok": "/etc/daemons/ftok",
+    "DirGui": "/srv/www/transmitterui/public",
+    "DirSdCardInternal": "/media/card-internal",
+    "DirUserExternal": "",
+    "DirVolatile": "/var/volatile",
+    "DirLocale": "/media/card-internal/locale",
+    "DirTmp": "/media/card-internal/tmp",
+    "DirLogInternal": "/media/card-internal/tmp/log",
+    "DirUserInternal": "/media/card-internal/user-space",
+    "DirXml": "/media/card-internal/xml",
+    "FileConnectionId": "/media/card-internal/tmp/trx-connection-id",
+    "FileTelemetryLog": "/media/card-internal/tmp/log/telemetry_log.ini",
+    "FileTZDB": "/etc/daemons/date_time_zonespec.csv",
+    "LangDomainName": "base",
+    "FtokSetupData": "/etc/daemons/ftok/SetupDataFtokFile",
+    "FtokSDTable": "/etc/daemons/ftok/SetupDataTableFtokFile",
+    "FtokTelemetryData": "/etc/daemons/ftok/TelemetryDataFtokFile",
+    "FtokTDTable": "/etc/daemons/ftok/TelemetryDataTableFtokFile",
+    "FtokTDComputer": "/etc/daemons/ftok/TdComputeMsgFtokFile",
+    "FtokGlobalStatus": "/etc/daemons/ftok/GlobalStatusFtokFile",
+}
+
+EVERY_KEY = """\
+; every key set
+[dirs]
+config = /c/config
+daemon=/c/daemon
+ftok=/c/ftok
+gui=/c/gui
+log=L
+ramdisk=/c/ramdisk
+sdcard_internal=/card
+tmp=T
+user_space=U
+user_external=/c/external
+volatile=/c/volatile
+xml=X
+unknown=/c/unknown
+[ftoks]
+setup_data=sd
+setup_data_table=sdt
+telemetry_data=td
+telemetry_data_table=tdt
+td_compute_msg=tdc
+global_status=gs
+[misc]
+file_connection_id=cid
+time_zone_database=tz.csv
+telemetry_log_config=tl.ini
+daemon=/not/here
+[other]
+sdcard_internal=/not/here
+"""
+
+
+def dump(general_ini):
+    r = sandbox_run([PROBE, "dump"], general_ini=general_ini)
+    lines = r.out.splitlines()
+    if len(lines) == 1:
+        return lines[0], r
+    return dict(line.split("=", 1) for line in lines), r
+
+
+def with_defaults(**changes):
+    values = dict(DEFAULTS)
+    values.update(changes)
+    return values
+
+
+class Settings(unittest.TestCase):
+    def test_files_that_are_read(self):
+        cases = [
+            ("empty file", "", DEFAULTS),
+            ("comments and empty sections", "# comment\n[dirs]\n[misc]\n", DEFAULTS),
+            ("internal card moved", "[dirs]\nsdcard_internal=/mnt/sd\n", with_defaults(
+                DirSdCardInternal="/mnt/sd", DirLocale="/mnt/sd/locale", DirTmp="/mnt/sd/tmp",
+                DirLogInternal="/mnt/sd/tmp/log", DirUserInternal="/mnt/sd/user-space",
+                DirXml="/mnt/sd/xml", FileConnectionId="/mnt/sd/tmp/trx-connection-id",
+                FileTelemetryLog="/mnt/sd/tmp/log/telemetry_log.ini")),
+            ("ftok directory joined into the ftok files", "[dirs]\nftok=/x\n", with_defaults(
+                DirFtok="/x", FtokSetupData="/x/SetupDataFtokFile",
+                FtokSDTable="/x/SetupDataTableFtokFile", FtokTelemetryData="/x/TelemetryDataFtokFile",
+                FtokTDTable="/x/TelemetryDataTableFtokFile", FtokTDComputer="/x/TdComputeMsgFtokFile",
+                FtokGlobalStatus="/x/GlobalStatusFtokFile")),
+            ("empty value is kept, not defaulted", "[dirs]\ntmp=\n[ftoks]\nsetup_data=\n",
+             with_defaults(DirTmp="/media/card-internal/", DirLogInternal="/media/card-internal//log",
+                           FileConnectionId="/media/card-internal//trx-connection-id",
+                           FileTelemetryLog="/media/card-internal//log/telemetry_log.ini",
+                           FtokSetupData="/etc/daemons/ftok/")),
+            ("values are used as written", "[dirs]\nxml = a b/../c/ \nlog=..\n", with_defaults(
+                DirXml="/media/card-internal/a b/../c/", DirLogInternal="/media/card-internal/tmp/..",
+                FileTelemetryLog="/media/card-internal/tmp/../telemetry_log.ini")),
+            ("keys outside a section are ignored", "sdcard_internal=/not/here\n", DEFAULTS),
+            ("every key", EVERY_KEY, {
+                "DirConfig": "/c/config", "DirDaemon": "/c/daemon", "DirFtok": "/c/ftok",
+                "DirGui": "/c/gui", "DirSdCardInternal": "/card", "DirUserExternal": "",
+                "DirVolatile": "/c/volatile", "DirLocale": "/card/locale", "DirTmp": "/card/T",
+                "DirLogInternal": "/card/T/L", "DirUserInternal": "/card/U", "DirXml": "/card/X",
+                "FileConnectionId": "/card/T/cid", "FileTelemetryLog": "/card/T/L/tl.ini",
+                "FileTZDB": "/c/daemon/tz.csv", "LangDomainName": "base",
+                "FtokSetupData": "/c/ftok/sd", "FtokSDTable": "/c/ftok/sdt",
+                "FtokTelemetryData": "/c/ftok/td", "FtokTDTable": "/c/ftok/tdt",
+                "FtokTDComputer": "/c/ftok/tdc", "FtokGlobalStatus": "/c/ftok/gs"}),
+        ]
+        for name, text, expected in cases:
+            with self.subTest(name):
+                got, r = dump(text)
+                self.assertEqual(got, expected)
+                self.assertEqual(r.syslog, [])
+
+    def test_files_that_cannot_be_read_are_logged_and_passed_on(self):
+        path = "/etc/daemons/general.ini"
+        cases = [
+            ("missing", None, path + ": cannot open file"),
+            ("duplicate key", "[dirs]\ntmp=a\nlog=b\ntmp=c\n", path + "(4): duplicate key name"),
+            ("duplicate section", "[dirs]\ntmp=a\n[misc]\n[dirs]\n", path + "(4): duplicate section name"),
+            ("no equals sign", "[dirs]\nsdcard_internal /mnt\n",
+             path + "(2): '=' character not found in line"),
+            ("no key", "[dirs]\n=/mnt\n", path + "(2): key expected"),
+            ("unmatched bracket", "[dirs\n", path + "(1): unmatched '['"),
+        ]
+        for name, text, what in cases:
+            with self.subTest(name):
+                got, r = dump(text)
+                self.assertEqual(got, "ini_parser_error: " + what)
+                self.assertEqual([(l.priority, l.text) for l in r.syslog], [(LOCAL0_INFO, READ_ERROR)])
+
+    def test_directory_in_place_of_the_file_is_a_read_error(self):
+        r = sandbox_run(["sh", "-c", "mkdir -p /etc/daemons/general.ini && exec " + PROBE + " dump"])
+        self.assertEqual(r.out, "ini_parser_error: /etc/daemons/general.ini(1): read error\n")
+        self.assertEqual([l.text for l in r.syslog], [READ_ERROR])
+
+    def test_failed_read_is_tried_again_by_the_next_use(self):
+        r = sandbox_run([PROBE, "dump", "dump", "write:[dirs]\ntmp=later\n", "dump", "write:[dirs\n",
+                         "dump", "copy"])
+        lines = r.out.splitlines()
+        self.assertEqual(lines[:2], ["ini_parser_error: /etc/daemons/general.ini: cannot open file"] * 2)
+        self.assertIn("DirTmp=/media/card-internal/later", lines)
+        # Once made, the settings are kept: the file is not read again.
+        self.assertEqual(lines.count("DirTmp=/media/card-internal/later"), 2)
+        self.assertEqual(lines[-1], "copies=same")
+        self.assertEqual([l.text for l in r.syslog], [READ_ERROR, READ_ERROR])
+
+
+CARD_INI = "[dirs]\nsdcard_internal=/run/card\n"
+ID_FILE = "/run/card/tmp/trx-connection-id"
+
+
+def connection_id(content, *steps, general_ini=CARD_INI):
+    # Without content the directory holds only another file.
+    put = {"/run/card/tmp/other": "x"} if content is None else {ID_FILE: content}
+    r = sandbox_run([PROBE] + list(steps), general_ini=general_ini, put=put)
+    return r.out.splitlines(), [l.text for l in r.syslog], r
+
+
+class ConnectionId(unittest.TestCase):
+    def test_file_that_exists(self):
+        cases = [
+            # content, step, returned, file afterwards
+            ("65535", "inc", 1, "1"),
+            ("43689", "inc", 43691, "43691"),
+            ("43688", "inc", 43689, "43689"),
+            ("0x10", "get", 16, "0x10"),
+            ("70000", "get", 70000 & 0xFFFF, "70000"),
+            ("70000", "inc", (70000 & 0xFFFF) + 1, "4465"),
+            ("", "get", 0, ""),
+            ("", "inc", 1, "1"),
+            ("-1", "get", 65535, "-1"),
+            ("-1", "inc", 1, "1"),
+            ("43690", "get", 43690, "43690"),
+            ("  012\njunk\n", "get", 10, "  012\\njunk\\n"),
+            ("abc", "get", 0, "abc"),
+            ("41\n", "inc", 42, "42"),
+        ]
+        for content, step, returned, after in cases:
+            with self.subTest(content=content, step=step):
+                out, log, _ = connection_id(content, step, "show", "ls")
+                self.assertEqual(out, ["id=%d" % returned, "file=" + after, "ls=trx-connection-id"])
+                self.assertEqual(log, ["Conn-id %d" % returned])
+
+    def test_missing_file_is_made_with_a_random_id(self):
+        for step in ("get", "inc"):
+            with self.subTest(step=step):
+                out, log, _ = connection_id(None, "ls", step, "show", "get", "inc", "ls")
+                self.assertEqual(out[0], "ls=other")
+                first = int(out[1][3:])
+                self.assertNotIn(first, (0, 0xAAAA))
+                self.assertEqual(out[2], "file=%d" % first)
+                second = (first + 1) % 65536 or 1
+                second = second + 1 if second == 0xAAAA else second
+                self.assertEqual(out[3:], ["id=%d" % first, "id=%d" % second,
+                                           "ls=other trx-connection-id"])
+                self.assertEqual(log, ["Conn-id %d" % first, "Conn-id %d" % second])
+
+    def test_directory_that_does_not_exist(self):
+        out, log, _ = connection_id(None, "get", "inc", "show",
+                                    general_ini="[dirs]\nsdcard_internal=/run/nowhere\n")
+        error = re.compile(r"^error: Failed to open /run/nowhere/tmp/trx-connection-id file for new "
+                           r"writing\. global\.cpp:\d+$")
+        self.assertRegex(out[0], error)
+        self.assertRegex(out[1], error)
+        self.assertEqual(out[2], "file missing")
+        self.assertEqual(log, [])
+
+    def test_settings_that_cannot_be_read_pass_out(self):
+        out, log, _ = connection_id(None, "get", general_ini="[dirs]\ntmp=a\ntmp=b\n")
+        self.assertEqual(out, ["ini_parser_error: /etc/daemons/general.ini(3): duplicate key name"])
+        self.assertEqual(log, [READ_ERROR])
+
+    def test_failed_write_keeps_the_old_id(self):
+        # The temporary directory is a tiny file system filled up to the last
+        # block: the new ID cannot be written, and the old one must survive.
+        script = """
+set -e
+mkdir -p /run/card/tmp
+mount -t tmpfs -o size=16k tmpfs /run/card/tmp
+printf 41 > /run/card/tmp/trx-connection-id
+dd if=/dev/zero of=/run/card/tmp/filler bs=4k 2>/dev/null || true
+exec %s inc show ls
+""" % PROBE
+        r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
+        out = r.out.splitlines()
+        self.assertRegex(out[0], r"^error: Failed to open /run/card/tmp/trx-connection-id file for "
+                                 r"new writing\. global\.cpp:\d+$")
+        self.assertEqual(out[1:], ["file=41", "ls=filler trx-connection-id"])
+        self.assertEqual([l.text for l in r.syslog], [])
+
+
+if __name__ == "__main__":
+    unittest.main()
