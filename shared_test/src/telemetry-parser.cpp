@@ -23,6 +23,14 @@ std::string ErrnoText() {
 }
 }  // namespace
 
+void ParseLogFile(const std::string& path) {
+  C_TelemetryLogParser parser;
+  parser.Parse(path);
+}
+
+C_TelemetryLogParser::C_TelemetryLogParser()
+    : m_Record(new T_LogRecord), m_View(), m_Dump(m_DumpFile) {}
+
 C_TelemetryLogParser::C_TelemetryLogParser(const std::string& csvFile)
     : m_Record(new T_LogRecord), m_View(csvFile), m_Dump(m_DumpFile) {}
 

@@ -17,6 +17,7 @@
 
 #include "common/measurement.h"
 #include "common/types.h"
+#include "shared/types.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the record structs below are read in place as the little-endian file holds them");
@@ -87,6 +88,11 @@ static_assert(offsetof(T_RecordHeaderRaw::T_Record, ID) == 64 &&
                   offsetof(T_RecordHeaderRaw::T_Record, Unit) == 83,
               "measurement description layout");
 static_assert(sizeof(T_RecordHeaderRaw) == 258, "header payload before its descriptions");
+
+// The size code that a value ID carries in its top five bits.
+inline E_MEASDataSize MEASDataSizeOf(E_MEASValueID id) {
+  return static_cast<E_MEASDataSize>((static_cast<UINT16>(id) >> 11) & 0x1F);
+}
 
 // Offset of the payload in a record of any type.
 inline UINT32 GetBaseOffset(E_LogRecordType) { return offsetof(T_LogRecord, Payload); }

@@ -1,10 +1,13 @@
 #include "shared_test/src/log/telemetry-log-view.h"
 
+#include <boost/filesystem/path.hpp>
 #include <boost/make_shared.hpp>
-#include <cstdio>
 #include <fstream>
 
+#include "shared/daemon-settings.h"
 #include "shared/exceptions.h"
+#include "shared/singleton.h"
+#include "shared/structs/xml/value-converter.h"
 
 namespace ostrel {
 namespace telemetry {
@@ -23,15 +26,12 @@ T_LUTInterval MakeLUTInterval() {
 }
 
 std::string TimeText(UINT64 time) {
-  char text[32];
-  snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(time));
-  return text;
+  return C_ValueConverter::ConvertTo(static_cast<unsigned long long>(time),
+                                     C_ValueConverter::NUMBASE_Dec);
 }
 
 std::string IdText(E_MEASValueID id) {
-  char text[16];
-  snprintf(text, sizeof text, "0x%X", static_cast<unsigned int>(id));
-  return text;
+  return C_ValueConverter::ConvertTo(static_cast<int>(id), C_ValueConverter::NUMBASE_Hex);
 }
 }  // namespace
 
@@ -48,6 +48,12 @@ E_MeasInterval IntervalForTimeout(UINT64 period) {
   const auto it = index.find(period);
   return it == index.end() ? MEASInterval_Invalid : it->first;
 }
+
+C_TelemetryParseView::C_TelemetryParseView()
+    : C_TelemetryParseView(
+          (boost::filesystem::path(C_Singleton<C_DaemonSettings>::Instance().DirLogInternal()) /
+           TELEMETRY_CSV_FILE)
+              .string()) {}
 
 C_TelemetryParseView::C_TelemetryParseView(const std::string& file) : m_File(file) {
   std::ofstream truncate(m_File, std::ios::out | std::ios::trunc);
