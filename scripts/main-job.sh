@@ -16,3 +16,27 @@ rm -f "$log"
 
 echo "== shared_test: its usage"
 "$sandbox" -- "$build/shared_test/shared_test" --help
+
+echo "== shared_test: a telemetry log with a header and a data record, parsed"
+tele=$(mktemp -d /tmp/hx420-main-telemetry.XXXXXX)
+mkdir -p "$tele/card/tmp/log"
+printf '[dirs]\nsdcard_internal=%s\n' "$tele/card" >"$tele/general.ini"
+PYTHONPATH="$src/tests/telemetry" /usr/bin/python3 - "$tele/flight.log" <<'PY'
+import sys
+from telemetry_log import (DATA, HEADER, config, data, data_payload, description, f32,
+                           header_payload, record, s16, u8)
+with open(sys.argv[1], "wb") as f:
+    f.write(record(HEADER, 0, header_payload("Glider", [
+        description("Rx voltage", 0x3001, 3, 0.0, 1.0, "V"),
+        description("Rx signal", 0x0802, 1, 0.0, 1.0, "%")])))
+    f.write(record(DATA, 1000, data_payload(
+        [config(4, [0x3001, 0x0802])],
+        [data(4, f32(5.1) + u8(98)), data(4, f32(5.05) + u8(97))])))
+PY
+"$sandbox" --put "/etc/daemons/general.ini=$tele/general.ini" -- \
+  "$build/shared_test/shared_test" --parse-log "$tele/flight.log"
+echo "-- res.txt"
+cat "$tele/res.txt"
+echo "-- output.txt"
+cat "$tele/card/tmp/log/output.txt"
+rm -rf "$tele"
