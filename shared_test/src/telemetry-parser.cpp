@@ -29,10 +29,16 @@ void ParseLogFile(const std::string& path) {
 }
 
 C_TelemetryLogParser::C_TelemetryLogParser()
-    : m_Record(new T_LogRecord), m_View(), m_Dump(m_DumpFile) {}
+    : m_Record(new T_LogRecord),
+      m_View(),
+      m_DumpBuffer(new char[DUMP_BUFFER_BYTES]),
+      m_Dump(m_DumpFile) {}
 
 C_TelemetryLogParser::C_TelemetryLogParser(const std::string& csvFile)
-    : m_Record(new T_LogRecord), m_View(csvFile), m_Dump(m_DumpFile) {}
+    : m_Record(new T_LogRecord),
+      m_View(csvFile),
+      m_DumpBuffer(new char[DUMP_BUFFER_BYTES]),
+      m_Dump(m_DumpFile) {}
 
 C_TelemetryLogParser::~C_TelemetryLogParser() {
   if (m_File != nullptr) fclose(m_File);
@@ -41,6 +47,7 @@ C_TelemetryLogParser::~C_TelemetryLogParser() {
 void C_TelemetryLogParser::Parse(std::string path) {
   const boost::filesystem::path dump =
       boost::filesystem::path(path).parent_path() / TELEMETRY_DUMP_FILE;
+  m_DumpFile.rdbuf()->pubsetbuf(m_DumpBuffer.get(), DUMP_BUFFER_BYTES);
   m_DumpFile.open(dump.string(), std::ios::out | std::ios::trunc);
   Open(path);
   while (m_Consumed < m_FileSize) {

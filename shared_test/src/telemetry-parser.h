@@ -55,6 +55,9 @@ class C_TelemetryLogParser {
   C_TelemetryParseView m_View;
   UINT64 m_FileSize = 0;
   UINT64 m_Consumed = 0;
+  // The dump file's buffer outlives the file: closing it writes from there.
+  static const size_t DUMP_BUFFER_BYTES = 1 << 20;  // the dump is ten times the log
+  std::unique_ptr<char[]> m_DumpBuffer;
   std::ofstream m_DumpFile;
   std::ostream& m_Dump;
   T_AdaptorDataSection m_Section;  // reused for every data section

@@ -3,8 +3,17 @@
 namespace ostrel {
 
 void C_CSVRow::AppendTo(std::string& text) const {
-  for (const std::string& cell : m_Cells) text.append(cell).push_back(',');
-  text.push_back('\n');
+  // Sized first: rows hold many short or empty cells.
+  size_t size = text.size() + m_Cells.size() + 1;
+  for (const std::string& cell : m_Cells) size += cell.size();
+  size_t at = text.size();
+  text.resize(size);
+  char* p = &text[at];
+  for (const std::string& cell : m_Cells) {
+    for (char c : cell) *p++ = c;
+    *p++ = ',';
+  }
+  *p = '\n';
 }
 
 std::ostream& operator<<(std::ostream& os, const C_CSVRow& row) {

@@ -86,18 +86,37 @@ std::ostream& operator<<(std::ostream& os, const T_AdaptorConfigSection& section
 }
 
 std::ostream& operator<<(std::ostream& os, const T_AdaptorDataSection& section) {
-  // One write per section: the dump holds several lines per data section.
-  static std::string block;
-  block.assign("--- Data section. Interval ");
-  AppendNumber(block, static_cast<unsigned int>(section.Interval));
-  block.append(" ---\n");
-  for (const auto& value : section.Values) {
-    block.append("ID: ");
-    AppendNumber(block, static_cast<unsigned int>(value.first));
-    block.append(", Value = ").append(value.second).append("; ");
+  // The dump holds several lines per data section, so each is made in one
+  // buffer, sized first, and written at once.
+  static const char head[] = "--- Data section. Interval ";
+  static const char tail[] = " ---\n";
+  static const char id[] = "ID: ";
+  static const char value[] = ", Value = ";
+  static const char end[] = "; ";
+  const size_t number = 10;  // the digits of any UINT32 at most
+  size_t size = sizeof head + number + sizeof tail + 1;
+  for (const auto& pair : section.Values) {
+    size += sizeof id + number + sizeof value + pair.second.size() + sizeof end;
   }
-  block.push_back('\n');
-  return os.write(block.data(), static_cast<std::streamsize>(block.size()));
+  static std::string block;
+  if (block.size() < size) block.resize(size);
+  char* p = &block[0];
+  auto put = [&p](const char* text, size_t length) {
+    std::memcpy(p, text, length);
+    p += length;
+  };
+  put(head, sizeof head - 1);
+  p = std::to_chars(p, p + number, static_cast<unsigned int>(section.Interval)).ptr;
+  put(tail, sizeof tail - 1);
+  for (const auto& pair : section.Values) {
+    put(id, sizeof id - 1);
+    p = std::to_chars(p, p + number, static_cast<unsigned int>(pair.first)).ptr;
+    put(value, sizeof value - 1);
+    put(pair.second.data(), pair.second.size());
+    put(end, sizeof end - 1);
+  }
+  *p++ = '\n';
+  return os.write(block.data(), static_cast<std::streamsize>(p - block.data()));
 }
 
 }  // namespace telemetry

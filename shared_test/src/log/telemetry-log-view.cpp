@@ -89,11 +89,11 @@ void C_TelemetryParseView::Dump() {
   C_CSVRow header(m_Columns.size() + 1);
   header[0] = TimeText(m_Time) + "\\ID";
   for (const auto& column : m_Columns) header[column.second] = IdText(column.first);
-  std::string table;
-  header.AppendTo(table);
-  table.push_back('\n');
-  for (const auto& row : m_Rows) row->AppendTo(table);
-  os.write(table.data(), static_cast<std::streamsize>(table.size()));
+  m_Table.clear();  // keeps its storage from the record before
+  header.AppendTo(m_Table);
+  m_Table.push_back('\n');
+  for (const auto& row : m_Rows) row->AppendTo(m_Table);
+  os.write(m_Table.data(), static_cast<std::streamsize>(m_Table.size()));
   m_Rows.clear();
   m_Columns.clear();
 }

@@ -76,6 +76,7 @@ class C_TelemetryParseView {
   std::map<E_MEASValueID, unsigned int> m_Columns;  // from 1; column 0 is the time
   std::vector<boost::shared_ptr<C_CSVRow>> m_Rows;
   std::string m_File;
+  std::string m_Table;  // the text of one table, written at once
 };
 
 }  // namespace telemetry
