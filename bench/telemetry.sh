@@ -36,11 +36,15 @@ printf '[dirs]\nsdcard_internal=%s\n' "$work/card" >"$ini"
   }
   floor=$(best "$tool" read "$log")
   parse=$(best "$shared_test" --parse-log "$log")
-  awk -v b="$(stat -c %s "$log")" -v f="$floor" -v p="$parse" \
+  # For scale: only moving the bytes that parse-log writes.
+  copy=$(best sh -c "cat \"\$0\" \"\$1\" >\"\$2\"" "$work/res.txt" "$work/card/tmp/log/output.txt" "$work/copy")
+  rm -f "$work/copy"
+  awk -v b="$(stat -c %s "$log")" -v f="$floor" -v p="$parse" -v w="$copy" \
       -v r="$(stat -c %s "$work/res.txt")" -v c="$(stat -c %s "$work/card/tmp/log/output.txt")" "BEGIN {
     printf \"log              %8.1f MiB\n\", b / 1048576
     printf \"read + CRC16     %8.3f s\n\", f / 1e9
     printf \"parse-log        %8.3f s  (res.txt %.1f MiB, output.txt %.1f MiB)\n\", p / 1e9, r / 1048576, c / 1048576
     printf \"ratio parse/read %8.2f\n\", p / f
+    printf \"(copying the outputs alone: %.3f s, %.2f times the read)\n\", w / 1e9, w / f
   }"
 ' bench "$dir/bench/telemetry_log" "$dir/shared_test/shared_test" "$work" "$mib"
