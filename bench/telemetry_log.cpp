@@ -56,8 +56,8 @@ const std::vector<Interval>& Layout() {
 }
 
 unsigned int ValueSize(UINT16 id) {
-  static const UINT8 sizes[32] = {1, 1, 2, 2, 4, 4, 4, 0, 0, 0, 0, 0, 20, 24, 24, 0,
-                                  64, 32, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  static const UINT8 sizes[32] = {1,  1,  2, 2, 4, 4, 4, 0, 0, 0, 0, 0, 20, 24, 24, 0,
+                                  64, 32, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0};
   return sizes[(id >> 11) & 0x1F];
 }
 
@@ -127,7 +127,8 @@ int Generate(const char* file, unsigned long mib) {
             r.Put(bits, 4);
           } else {
             // values of a few digits, as measurements mostly are
-            for (unsigned int i = 0; i < n; ++i) r.b.push_back(i == 0 ? v & 0xFF : (i == 1 ? (v >> 8) & 0x0F : 0));
+            for (unsigned int i = 0; i < n; ++i)
+              r.b.push_back(i == 0 ? v & 0xFF : (i == 1 ? (v >> 8) & 0x0F : 0));
           }
         }
       }
@@ -179,7 +180,8 @@ int Read(const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "generate") return Generate(argv[2], strtoul(argv[3], nullptr, 10));
+  if (argc == 4 && std::string(argv[1]) == "generate")
+    return Generate(argv[2], strtoul(argv[3], nullptr, 10));
   if (argc == 3 && std::string(argv[1]) == "read") return Read(argv[2]);
   fprintf(stderr, "usage: telemetry_log generate FILE MIB | read FILE\n");
   return 2;

@@ -62,7 +62,8 @@ void C_TelemetryLogParser::Parse(std::string path) {
 void C_TelemetryLogParser::Open(std::string path) {
   if (m_File != nullptr) Close();
   m_File = fopen(path.c_str(), "rb");
-  if (m_File == nullptr) throw C_MsgException(ERROR_LOG_FILE, "Could not open file" FMT_TRAILER_FILE_LINE);
+  if (m_File == nullptr)
+    throw C_MsgException(ERROR_LOG_FILE, "Could not open file" FMT_TRAILER_FILE_LINE);
   m_FileSize = GetFileSize();
   m_Consumed = 0;
 }

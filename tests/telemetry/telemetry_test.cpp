@@ -72,8 +72,8 @@ TEST(TelemetryTables, IntervalsAndPeriods) {
 }
 
 TEST(TelemetryTables, ValueSizesAndTheSizeCodeOfAnId) {
-  const std::map<int, int> sizes = {{0, 1},   {1, 1},   {2, 2},   {3, 2},   {4, 4},  {5, 4},
-                                    {6, 4},   {12, 20}, {13, 24}, {14, 24}, {16, 64}, {17, 32}};
+  const std::map<int, int> sizes = {{0, 1}, {1, 1},   {2, 2},   {3, 2},   {4, 4},   {5, 4},
+                                    {6, 4}, {12, 20}, {13, 24}, {14, 24}, {16, 64}, {17, 32}};
   for (int code = 0; code < MEASDATASIZE_CODES; ++code) {
     const auto it = sizes.find(code);
     EXPECT_EQ(Telemetry_DataSize[code], it == sizes.end() ? 0 : it->second) << code;
@@ -95,10 +95,11 @@ TEST(TelemetryTables, InvalidDataPatternsFillOnlyTheValueBytes) {
     if (i < 3) block64.insert(block64.end(), 6, 0xFF);
   }
   ASSERT_EQ(block64.size(), 64u);
-  const std::map<int, Bytes> rows = {
-      {0, {0x80}},       {1, {0xFF}},       {2, {0x00, 0x80}}, {3, {0xFF, 0xFF}},
-      {4, {0, 0, 0, 0x80}}, {5, {0xFF, 0xFF, 0xFF, 0xFF}},    {13, block24},
-      {14, block24},     {16, block64},     {17, Bytes(32, 0xFF)}};
+  const std::map<int, Bytes> rows = {{0, {0x80}},          {1, {0xFF}},
+                                     {2, {0x00, 0x80}},    {3, {0xFF, 0xFF}},
+                                     {4, {0, 0, 0, 0x80}}, {5, {0xFF, 0xFF, 0xFF, 0xFF}},
+                                     {13, block24},        {14, block24},
+                                     {16, block64},        {17, Bytes(32, 0xFF)}};
   for (int code = 0; code < MEASDATASIZE_CODES; ++code) {
     Bytes want(TELEMETRY_INVALIDDATA_BYTES, 0);
     const auto it = rows.find(code);
@@ -127,7 +128,7 @@ TEST(TelemetryValue, TextOfEachSizeCode) {
       {4, {0x00, 0x00, 0x00, 0x80}, "-2147483648"},
       {5, {0xFF, 0xFF, 0xFF, 0xFF}, "4294967295"},
       {6, {0x00, 0x00, 0xC0, 0x3F}, "1.5"},
-      {6, {0xCD, 0xCC, 0xCC, 0x3D}, "0.1"},        // 0.1f: six significant digits
+      {6, {0xCD, 0xCC, 0xCC, 0x3D}, "0.1"},          // 0.1f: six significant digits
       {6, {0xA3, 0x79, 0xEB, 0x4C}, "1.23457e+08"},  // 123456789.0f
       {12, Bytes(20, 0x31), ""},
       {16, Bytes(64, 0x31), ""},
@@ -187,8 +188,9 @@ TEST(TelemetryDump, HeaderWithoutDescriptionsWritesOnlyTheTitle) {
   const Bytes payload = HeaderPayload("M", 0, {});
   std::ostringstream os;
   PrintHeader(os, *reinterpret_cast<const T_RecordHeaderRaw*>(payload.data()));
-  EXPECT_EQ(os.str(), "Name                ID                  Type                FactorA   "
-                      "          FactorM             Unit\n");
+  EXPECT_EQ(os.str(),
+            "Name                ID                  Type                FactorA   "
+            "          FactorM             Unit\n");
 }
 
 TEST(TelemetryDump, ConfigAndDataSections) {
@@ -255,9 +257,9 @@ TEST(TelemetryDecoder, HeaderRecordMustHoldItsDescriptions) {
   Bytes shortOne = HeaderPayload("M", 2, {one, one});
   shortOne.pop_back();
   const std::string tooShort = "9: Header record of 454 bytes too short for 2 descriptions ";
-  EXPECT_EQ(Prefix(ErrorOf([&] { CheckHeaderRecord(*InBuffer(Record(2, 0, shortOne))); }),
-                   tooShort),
-            tooShort);
+  EXPECT_EQ(
+      Prefix(ErrorOf([&] { CheckHeaderRecord(*InBuffer(Record(2, 0, shortOne))); }), tooShort),
+      tooShort);
   Bytes noCount(257, 0);  // the record ends inside the count field
   const std::string noRoom = "9: Header record of 272 bytes shorter than 273 ";
   EXPECT_EQ(Prefix(ErrorOf([&] { CheckHeaderRecord(*InBuffer(Record(2, 0, noCount))); }), noRoom),
@@ -368,8 +370,8 @@ TEST(TelemetryInterval, PeriodOfEachInterval) {
   const struct {
     int interval;
     UINT64 period;
-  } cases[] = {{0, 0},     {3, 0},      {4, 20},     {5, 50},     {6, 100},  {7, 200}, {8, 250},
-               {9, 500},   {10, 1000},  {11, 2000},  {12, 5000},  {13, 10000}, {14, 0}, {255, 0}};
+  } cases[] = {{0, 0},   {3, 0},     {4, 20},    {5, 50},    {6, 100},    {7, 200}, {8, 250},
+               {9, 500}, {10, 1000}, {11, 2000}, {12, 5000}, {13, 10000}, {14, 0},  {255, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(TimeOfInterval(static_cast<E_MeasInterval>(c.interval)), c.period) << c.interval;
     if (c.period != 0) {
@@ -401,9 +403,7 @@ T_AdaptorDataSection DataOf(int interval,
 using TelemetryView = TempDir;
 
 TEST_F(TelemetryView, OneTablePerRecordWithColumnsInFirstSeenOrder) {
-  {
-    std::ofstream(Path("output.txt")) << "old content\n";
-  }
+  { std::ofstream(Path("output.txt")) << "old content\n"; }
   C_TelemetryParseView view(Path("output.txt"));
   EXPECT_EQ(ReadFile(Path("output.txt")), "");  // construction empties the file
 
@@ -416,11 +416,15 @@ TEST_F(TelemetryView, OneTablePerRecordWithColumnsInFirstSeenOrder) {
   view.Dump();
 
   view.NewRecord(18446744073709551615ull);  // the largest time, in full
-  view.Add(ConfigOf(10, {0x2003}));          // columns count from 1 again
+  view.Add(ConfigOf(10, {0x2003}));         // columns count from 1 again
   view.Append(DataOf(10, {{0x2003, "9"}}), 18446744073709551615ull);
   view.Dump();
 
   view.NewRecord(7);  // no config and no data sections
+  view.Dump();
+
+  view.NewRecord(8);  // config sections, no data sections
+  view.Add(ConfigOf(4, {0x0001, 0xF802}));
   view.Dump();
 
   EXPECT_EQ(ReadFile(Path("output.txt")),
@@ -429,7 +433,8 @@ TEST_F(TelemetryView, OneTablePerRecordWithColumnsInFirstSeenOrder) {
             "6000,4,,3,\n"
             "18446744073709551615\\ID,0x2003,\n\n"
             "18446744073709551615,9,\n"
-            "7\\ID,\n\n");
+            "7\\ID,\n\n"
+            "8\\ID,0x1,0xF802,\n\n");
 }
 
 TEST_F(TelemetryView, AnIdWithoutAColumnLeavesTheTableUnwritten) {
@@ -440,7 +445,9 @@ TEST_F(TelemetryView, AnIdWithoutAColumnLeavesTheTableUnwritten) {
   view.Dump();
   view.NewRecord(2);
   view.Add(ConfigOf(5, {0x0801}));
-  const std::string got = ErrorOf([&] { view.Append(DataOf(5, {{0x0801, "1"}, {0xABCD, "2"}}), 52); });
+  const std::string got = ErrorOf([&] {
+    view.Append(DataOf(5, {{0x0801, "1"}, {0xABCD, "2"}}), 52);
+  });
   const std::string want = "-1: No such ID in Config: 0xABCD telemetry-log-view.cpp:";
   EXPECT_EQ(Prefix(got, want), want);
   EXPECT_EQ(ReadFile(Path("output.txt")), "1\\ID,0x801,\n\n51,1,\n");

@@ -40,12 +40,24 @@ void GetValue(std::string& text, const void* data, E_MEASDataSize code) {
   const UINT8* p = static_cast<const UINT8*>(data);
   text.clear();
   switch (code) {
-    case MEASDataSize_SINT8: AppendNumber(text, static_cast<int>(static_cast<SINT8>(p[0]))); break;
-    case MEASDataSize_UINT8: AppendNumber(text, static_cast<unsigned int>(p[0])); break;
-    case MEASDataSize_SINT16: AppendNumber(text, static_cast<int>(static_cast<SINT16>(ReadLE16(p)))); break;
-    case MEASDataSize_UINT16: AppendNumber(text, static_cast<unsigned int>(ReadLE16(p))); break;
-    case MEASDataSize_SINT32: AppendNumber(text, static_cast<int32_t>(ReadLE32(p))); break;
-    case MEASDataSize_UINT32: AppendNumber(text, ReadLE32(p)); break;
+    case MEASDataSize_SINT8:
+      AppendNumber(text, static_cast<int>(static_cast<SINT8>(p[0])));
+      break;
+    case MEASDataSize_UINT8:
+      AppendNumber(text, static_cast<unsigned int>(p[0]));
+      break;
+    case MEASDataSize_SINT16:
+      AppendNumber(text, static_cast<int>(static_cast<SINT16>(ReadLE16(p))));
+      break;
+    case MEASDataSize_UINT16:
+      AppendNumber(text, static_cast<unsigned int>(ReadLE16(p)));
+      break;
+    case MEASDataSize_SINT32:
+      AppendNumber(text, static_cast<int32_t>(ReadLE32(p)));
+      break;
+    case MEASDataSize_UINT32:
+      AppendNumber(text, ReadLE32(p));
+      break;
     case MEASDataSize_Float: {
       const UINT32 bits = ReadLE32(p);
       float value;
@@ -53,7 +65,8 @@ void GetValue(std::string& text, const void* data, E_MEASDataSize code) {
       AppendNumber(text, value);
       break;
     }
-    default: break;  // blocks and reserved codes have no text
+    default:
+      break;  // blocks and reserved codes have no text
   }
 }
 

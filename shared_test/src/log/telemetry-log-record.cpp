@@ -57,8 +57,9 @@ UINT32 ReadConfigSection(const T_LogRecord& record, UINT32 offset,
   const UINT8* bytes = record.Bytes();
   // offset <= end holds for every caller; compare differences, never sums.
   if (offset > end || end - offset < LOGRECORD_CONFIG_HEADER) {
-    throw C_MsgException(ERROR_LOG_RECORD, "Config section at offset %u runs past the record end %s:%d",
-                         offset, OSTREL_FILE, __LINE__);
+    throw C_MsgException(ERROR_LOG_RECORD,
+                         "Config section at offset %u runs past the record end %s:%d", offset,
+                         OSTREL_FILE, __LINE__);
   }
   const UINT32 count = ReadLE16(bytes + offset);
   if (end - offset - LOGRECORD_CONFIG_HEADER < 2 * count) {
@@ -69,7 +70,8 @@ UINT32 ReadConfigSection(const T_LogRecord& record, UINT32 offset,
   section.Interval = static_cast<E_MeasInterval>(bytes[offset + 2]);
   section.IDs.resize(count);
   const UINT8* id = bytes + offset + LOGRECORD_CONFIG_HEADER;
-  for (UINT32 i = 0; i < count; ++i, id += 2) section.IDs[i] = static_cast<E_MEASValueID>(ReadLE16(id));
+  for (UINT32 i = 0; i < count; ++i, id += 2)
+    section.IDs[i] = static_cast<E_MEASValueID>(ReadLE16(id));
   return offset + LOGRECORD_CONFIG_HEADER + 2 * count;
 }
 
@@ -78,8 +80,9 @@ UINT32 ReadDataSection(const T_LogRecord& record, UINT32 offset, const T_ConfigM
   const UINT32 end = SectionsEnd(record);
   const UINT8* bytes = record.Bytes();
   if (offset > end || end - offset < LOGRECORD_DATA_SECTION_HEADER) {
-    throw C_MsgException(ERROR_LOG_RECORD, "Data section at offset %u runs past the record end %s:%d",
-                         offset, OSTREL_FILE, __LINE__);
+    throw C_MsgException(ERROR_LOG_RECORD,
+                         "Data section at offset %u runs past the record end %s:%d", offset,
+                         OSTREL_FILE, __LINE__);
   }
   const UINT32 length = ReadLE32(bytes + offset);
   const E_MeasInterval interval = static_cast<E_MeasInterval>(bytes[offset + 4]);

@@ -33,9 +33,9 @@ enum E_LogRecordType : UINT8 {
 #define LOGRECORD_MIN_LENGTH 15u      // length, time, type and CRC: no payload
 #define LOGRECORD_MAX_LENGTH 415420u  // the reader's record buffer
 #define LOGRECORD_CRC_BYTES 2u
-#define LOGRECORD_DATA_FIRST_CONFIG 14u  // offset of a data record's first config section
-#define LOGRECORD_DATA_MIN_LENGTH 16u    // a data record holds at least its section count
-#define LOGRECORD_CONFIG_HEADER 3u       // a config section's count and interval
+#define LOGRECORD_DATA_FIRST_CONFIG 14u   // offset of a data record's first config section
+#define LOGRECORD_DATA_MIN_LENGTH 16u     // a data record holds at least its section count
+#define LOGRECORD_CONFIG_HEADER 3u        // a config section's count and interval
 #define LOGRECORD_DATA_SECTION_HEADER 5u  // a data section's length and interval
 
 #pragma pack(push, 1)
@@ -148,8 +148,7 @@ UINT16 CheckHeaderRecord(const T_LogRecord& record);
 UINT8 CheckDataRecord(const T_LogRecord& record);
 
 // Reads the config section at offset into section; returns the offset after it.
-UINT32 ReadConfigSection(const T_LogRecord& record, UINT32 offset,
-                         T_AdaptorConfigSection& section);
+UINT32 ReadConfigSection(const T_LogRecord& record, UINT32 offset, T_AdaptorConfigSection& section);
 
 // The latest config section of each interval.
 typedef std::map<E_MeasInterval, T_AdaptorConfigSection> T_ConfigMap;

@@ -16,9 +16,9 @@ namespace {
 T_LUTInterval MakeLUTInterval() {
   T_LUTInterval lut;
   const T_IntervalPeriod pairs[] = {
-      {MEASInterval_50Hz, 20},   {MEASInterval_20Hz, 50},  {MEASInterval_10Hz, 100},
-      {MEASInterval_5Hz, 200},   {MEASInterval_4Hz, 250},  {MEASInterval_2Hz, 500},
-      {MEASInterval_1Hz, 1000},  {MEASInterval_2s, 2000},  {MEASInterval_5s, 5000},
+      {MEASInterval_50Hz, 20},   {MEASInterval_20Hz, 50}, {MEASInterval_10Hz, 100},
+      {MEASInterval_5Hz, 200},   {MEASInterval_4Hz, 250}, {MEASInterval_2Hz, 500},
+      {MEASInterval_1Hz, 1000},  {MEASInterval_2s, 2000}, {MEASInterval_5s, 5000},
       {MEASInterval_10s, 10000},
   };
   for (const T_IntervalPeriod& pair : pairs) lut.insert(pair);
