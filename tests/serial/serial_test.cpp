@@ -355,6 +355,32 @@ TEST_F(SerialPort, HalfFrameOlderThanOneSecondIsDropped) {
   EXPECT_EQ(link.Read(&left, 1), 0);
 }
 
+TEST_F(SerialPort, CommandsOnAClosedLinkSucceedWithoutIO) {
+  CFWComm never;
+  CFWComm failed;
+  char bad[] = "/nonexistent/tty";
+  EXPECT_FALSE(failed.Open(bad, 921600, 0x01, 0x60));
+  for (CFWComm* link : {&never, &failed}) {
+    UINT16 v = 7, code = 9;
+    UINT32 answers = 5;
+    T_DeviceID d;
+    std::memset(&d, 0xEE, sizeof d);
+    const T_DeviceID before = d;
+    EXPECT_TRUE(link->GetVersion(&v));
+    EXPECT_TRUE(link->BL_GetVersion(&v, &code));
+    EXPECT_TRUE(link->GetDevInfo(&d));
+    EXPECT_TRUE(link->SetDevInfo(&d));
+    EXPECT_TRUE(link->Calibrate(true));
+    EXPECT_TRUE(link->SemiTransparency(true, 0x61, 38400));
+    EXPECT_TRUE(link->TRXCOMMStressTest(3, 10, &answers));
+    EXPECT_TRUE(link->Reset());
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(answers, 5u);
+    EXPECT_EQ(std::memcmp(&d, &before, sizeof d), 0);
+    EXPECT_EQ(link->GetTransmitterVersion(), never.GetTransmitterVersion());
+  }
+}
+
 TEST_F(SerialPort, ZeroTimeoutSendsOnceAndPollsOnce) {
   Pty pty;
   LinkProbe link;

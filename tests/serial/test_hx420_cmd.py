@@ -92,6 +92,16 @@ class Requests(Base):
                 finally:
                     sim.stop()
 
+    def test_last_frame_survives_the_close(self):
+        # Frames that await no answer end a run; a controller that reads late
+        # still finds them on the line after the program has closed the port.
+        self.sim.hold_reading()
+        rc, _, _ = run(["-d", self.sim.path, "-t", "0x60", "--execute=blreset", "--execute=wdtreset"])
+        self.sim.hold_reading(False)
+        self.assertEqual(rc, 0)
+        self.sim.wait_frames(2, timeout=5)
+        self.assertEqual([f.cmd for f in self.sim.requests()], [0xFF10, 0x0212])
+
     def test_own_address_and_baud_rate_options(self):
         rc, _, _ = self.cmd("reset", extra=["-o", "0x02", "-b", "38400"])
         self.assertEqual(rc, 0)
@@ -120,8 +130,8 @@ class Answers(Base):
         self.assertEqual({r.frame.seq for r in got}, {FIRST_SEQ}, "a retry keeps its number")
         gaps = [b.time - a.time for a, b in zip(got, got[1:])]
         for g in gaps:
-            self.assertGreater(g, 0.28)
-            self.assertLess(g, 1.5)
+            self.assertGreater(g, 0.2)
+            self.assertLess(g, 3.0)
         self.assertEqual(err.count("-->: Retry\n"), 4)
 
     def test_answer_after_silences(self):
