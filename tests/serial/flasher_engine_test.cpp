@@ -52,7 +52,7 @@ Bytes Long(UINT16 cmd, UINT16 src, UINT16 dst, UINT16 seq, const Bytes& data) {
   f.Frame.Long.Src = src;
   f.Frame.Long.Dst = dst;
   f.Frame.Long.SeqNum = seq;
-  std::memcpy(f.Frame.Long.Data.Raw, data.data(), data.size());
+  if (!data.empty()) std::memcpy(f.Frame.Long.Data.Raw, data.data(), data.size());
   const UINT8* p = reinterpret_cast<const UINT8*>(&f);
   return Bytes(p, p + 11 + data.size());
 }
@@ -69,7 +69,8 @@ TEST(FlasherEngine, SequenceDispatchAndAnswer) {
 
   T_CommFrame req;
   link.FWComm_BuildRequest(req, 0x60, CMD_LONG_GETVERSION, 0);
-  EXPECT_EQ(req.Frame.Long.SeqNum, 0xA55B) << "the flasher's first request";
+  const UINT16 seq = req.Frame.Long.SeqNum;  // a packed field: read by value
+  EXPECT_EQ(seq, 0xA55B) << "the flasher's first request";
 
   // Once the request is on the line: telemetry and tunnelled bytes for the
   // tool (dropped, the bytes handed on), a short frame (dropped), then the
@@ -98,7 +99,8 @@ TEST(FlasherEngine, SequenceDispatchAndAnswer) {
 
   EXPECT_EQ(seen, Wire(Long(CMD_LONG_GETVERSION, 0x01, 0x60, 0xA55B, {})));
   ASSERT_TRUE(got);
-  EXPECT_EQ(link.m_CommInfoRead.Data.CommFrame.Frame.Long.Cmd, CMD_LONG_VERSION);
+  const UINT16 cmd = link.m_CommInfoRead.Data.CommFrame.Frame.Long.Cmd;
+  EXPECT_EQ(cmd, CMD_LONG_VERSION);
   ASSERT_EQ(Tunnelled.size(), 1u);
   EXPECT_EQ(Tunnelled[0], (Bytes{0x60, 0x01, 2, 0, 'O', 'K'}));
   close(master);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/defines.h"
@@ -70,6 +71,9 @@ Bytes LongBody(UINT16 cmd, UINT16 src, UINT16 dst, UINT16 seq, const Bytes& data
   b.insert(b.end(), data.begin(), data.end());
   return b;
 }
+
+// Links are deleted through a base pointer by their owners.
+static_assert(std::has_virtual_destructor<CComm>::value, "CComm is deleted through base pointers");
 
 TEST(DeviceHeaders, RecordSizesAndOffsets) {
   EXPECT_EQ(sizeof(T_CommFrame), 1547u);
