@@ -16,3 +16,6 @@ rm -f "$log"
 
 echo "== shared_test: its usage"
 "$sandbox" -- "$build/shared_test/shared_test" --help
+
+echo "== hx420_cmd talking to a simulated controller on a pseudo-terminal"
+/usr/bin/python3 "$src/tests/serial/demo.py" "$build"
