@@ -17,6 +17,9 @@ rm -f "$log"
 echo "== shared_test: its usage"
 "$sandbox" -- "$build/shared_test/shared_test" --help
 
+echo "== hx420_cmd talking to a simulated controller on a pseudo-terminal"
+/usr/bin/python3 "$src/tests/serial/demo.py" "$build"
+
 echo "== shared_test: a telemetry log with a header and a data record, parsed"
 tele=$(mktemp -d /tmp/hx420-main-telemetry.XXXXXX)
 mkdir -p "$tele/card/tmp/log"
@@ -24,7 +27,7 @@ printf '[dirs]\nsdcard_internal=%s\n' "$tele/card" >"$tele/general.ini"
 PYTHONPATH="$src/tests/telemetry" /usr/bin/python3 - "$tele/flight.log" <<'PY'
 import sys
 from telemetry_log import (DATA, HEADER, config, data, data_payload, description, f32,
-                           header_payload, record, s16, u8)
+                           header_payload, record, u8)
 with open(sys.argv[1], "wb") as f:
     f.write(record(HEADER, 0, header_payload("Glider", [
         description("Rx voltage", 0x3001, 3, 0.0, 1.0, "V"),
