@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -152,20 +154,47 @@ void C_Log::Log(const char* format, ...) {
 namespace {
 bool IsIssuable(unsigned id) { return id != 0 && id != CONNECTIONID_DEFAULT; }
 
+// The file that the path names, followed through symbolic links, so that a
+// linked ID file is updated where it lies and the links stay. False for a
+// chain of links too long to follow.
+bool FollowLinks(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    if (n < 0) return true;  // not a link (or nothing there): the path itself
+    if (n == static_cast<ssize_t>(sizeof target)) return false;
+    const std::string link(target, static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+  }
+  return false;
+}
+
 // Writes the ID into a new file beside the path and renames it over the
 // path, so that the old ID stays whole until the new one is safely stored.
+// The new file takes the old one's mode and, where allowed, its owner.
 void StoreConnectionId(const std::string& path, UINT16 id) {
-  const std::string fresh = path + ".new" + std::to_string(static_cast<long>(getpid()));
+  std::string target = path;
   const std::string text = std::to_string(id);
   bool stored = false;
-  const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    const ssize_t n = write(fd, text.data(), text.size());
-    bool ok = n == static_cast<ssize_t>(text.size());
-    ok = fsync(fd) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    stored = ok && rename(fresh.c_str(), path.c_str()) == 0;
-    if (!stored) unlink(fresh.c_str());
+  if (FollowLinks(target)) {
+    const std::string fresh = target + ".new" + std::to_string(static_cast<long>(getpid()));
+    const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      struct stat old;
+      if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+          // Only a privileged process can give the file to another user.
+        }
+        fchmod(fd, old.st_mode & 07777);
+      }
+      const ssize_t n = write(fd, text.data(), text.size());
+      bool ok = n == static_cast<ssize_t>(text.size());
+      ok = fsync(fd) == 0 && ok;
+      ok = close(fd) == 0 && ok;
+      stored = ok && rename(fresh.c_str(), target.c_str()) == 0;
+      if (!stored) unlink(fresh.c_str());
+    }
   }
   if (!stored) {
     throw C_Exception("Failed to open %s file for new writing. %s:%d", path.c_str(), OSTREL_FILE,

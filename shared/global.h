@@ -106,7 +106,8 @@ class C_Log {
 // settings. With increment true the ID is advanced first and stored. A
 // missing file is created with a random ID. Issued IDs are never 0 nor
 // CONNECTIONID_DEFAULT. The file is replaced whole (a new file renamed over
-// it), so a failed write throws C_Exception and leaves the old ID in place.
+// it), so a failed write throws C_Exception and leaves the old ID in place;
+// a linked file is replaced where it lies, with its mode and owner.
 // Takes no lock: callers that may overlap serialise their calls.
 UINT16 ConnectionId(bool increment);
 

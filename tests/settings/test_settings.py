@@ -221,6 +221,58 @@ class ConnectionId(unittest.TestCase):
         self.assertEqual(out, ["ini_parser_error: /etc/daemons/general.ini(3): duplicate key name"])
         self.assertEqual(log, [READ_ERROR])
 
+    def test_replaced_file_keeps_its_links_mode_and_owner(self):
+        # The ID file may be a link to a file elsewhere (a relative one, then
+        # an absolute one), and another daemon's user may own it: the new ID
+        # goes to the linked file, and the links, mode and owner stay.
+        script = """
+set -e
+mkdir -p /run/card/tmp /run/keep
+printf 41 > /run/keep/id
+chmod 640 /run/keep/id
+chown 1234:5678 /run/keep/id
+ln -s /run/keep/id /run/card/tmp/link
+ln -s link /run/card/tmp/trx-connection-id
+%s inc get
+cat /run/keep/id; echo
+stat -c '%%F %%a %%u:%%g' /run/keep/id /run/card/tmp/link /run/card/tmp/trx-connection-id
+ls /run/keep /run/card/tmp
+""" % PROBE
+        r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
+        self.assertEqual(r.out.splitlines(), [
+            "id=42", "id=42", "42",
+            "regular file 640 1234:5678", "symbolic link 777 0:0", "symbolic link 777 0:0",
+            "/run/card/tmp:", "link", "trx-connection-id", "", "/run/keep:", "id"])
+        self.assertEqual([l.text for l in r.syslog], ["Conn-id 42", "Conn-id 42"])
+
+    def test_missing_file_behind_a_link_is_made_where_the_link_points(self):
+        script = """
+set -e
+mkdir -p /run/card/tmp /run/keep
+ln -s ../../keep/id /run/card/tmp/trx-connection-id
+%s get
+stat -c '%%F' /run/card/tmp/trx-connection-id
+cat /run/keep/id; echo
+""" % PROBE
+        r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
+        out = r.out.splitlines()
+        self.assertEqual(out[1:], ["symbolic link", out[0][3:]], r.out + r.err)
+
+    def test_links_in_a_loop_are_an_error(self):
+        script = """
+set -e
+mkdir -p /run/card/tmp
+ln -s a /run/card/tmp/trx-connection-id
+ln -s trx-connection-id /run/card/tmp/a
+exec %s get inc ls
+""" % PROBE
+        r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
+        out = r.out.splitlines()
+        for line in out[:2]:
+            self.assertRegex(line, r"^error: Failed to open /run/card/tmp/trx-connection-id file for "
+                                   r"new writing\. global\.cpp:\d+$")
+        self.assertEqual(out[2:], ["ls=a trx-connection-id"])
+
     def test_failed_write_keeps_the_old_id(self):
         # The temporary directory is a tiny file system filled up to the last
         # block: the new ID cannot be written, and the old one must survive.
