@@ -1,6 +1,7 @@
 // Numbers to text and back: bases, measurement values, ID/name tables,
 // servo plugs and groups, typed values and number lists read from text.
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -192,6 +193,22 @@ TEST_F(IdTable, NamesAreReadWithinTheirField) {
   const std::string full(sizeof(table[1].Name), 'n');
   EXPECT_EQ(C_ValueConverter::ConvertTo(7, table), full);
   EXPECT_EQ(C_ValueConverter::ConvertFrom(table, full), 7);
+}
+
+TEST(IdTableBounds, SearchStopsAfter65536Rows) {
+  // Rows are numbered by 16 bits. A table whose end row is missing from
+  // them is searched up to its last numbered row and no further: no wrap to
+  // row 0 (a search that never ends), no read past the array.
+  std::vector<T_IDLkupTableElement> rows(0x10000);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i].ID = static_cast<UINT16>(i % 0x8000);
+    snprintf(rows[i].Name, sizeof(rows[i].Name), "row%zu", i);
+  }
+  rows.back().ID = 0xABCD;
+  EXPECT_EQ(C_ValueConverter::ConvertTo(0xABCD, rows.data()), "row65535");
+  EXPECT_EQ(C_ValueConverter::ConvertFrom(rows.data(), "row65535"), 0xABCD);
+  EXPECT_EQ(C_ValueConverter::ConvertTo(0xFFFE, rows.data()), "INVALID");
+  EXPECT_EQ(C_ValueConverter::ConvertFrom(rows.data(), "none"), INVALID_ID);
 }
 
 // ---- servo plugs and groups, indexes ----
