@@ -322,6 +322,13 @@ class CommandLine(unittest.TestCase):
                 (["-b", "fast", "--execute=reset"], "parse error option for --baudrate: 'fast'\n"),
                 (["-o", "x", "--execute=reset"], "parse error option for --ownaddress: 'x'\n"),
                 (["-t", "?", "--execute=reset"], "parse error option for --target: '?'\n"),
+                # Numbers that do not fit what they name: an address cut to 16
+                # bits (to 0: a closed link that "succeeds"), a negative count.
+                (["-t", "0x10000", "--execute=getversion"], "parse error option for --target: '0x10000'\n"),
+                (["-o", "-1", "--execute=reset"], "parse error option for --ownaddress: '-1'\n"),
+                (["--execute=semitransparency,1,0x10000,38400"],
+                 "parse error option for 'semitransparency,1,0x10000,38400'\n"),
+                (["--execute=trxcommstresstest,-1,4"], "parse error option 'trxcommstresstest,-1,4'\n"),
                 (["--execute=reset"] * 65, ""),
                 (["--nonsense", "--execute=reset"], ""),
             ]
