@@ -8,8 +8,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sim import frame as fr  # noqa: E402
-from sim.controller import (Controller, answer, device_record, first, nack, silent,  # noqa: E402
-                            split)
+from sim.controller import (Controller, answer, device_record, first, later, nack,  # noqa: E402
+                            silent, split)
 
 BUILD = os.environ.get("HX420_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 CMD = os.path.join(BUILD, "tools", "hx420_cmd", "hx420_cmd")
@@ -133,6 +133,20 @@ class Answers(Base):
             self.assertGreater(g, 0.2)
             self.assertLess(g, 3.0)
         self.assertEqual(err.count("-->: Retry\n"), 4)
+
+    def test_slow_commands_wait_long_in_one_try(self):
+        # Set-up defaults and shut-down give the controller seconds, in one
+        # try: an acknowledgement after 1.2 s comes to the first request.
+        for word, code in (("sddefaults", 0x0103), ("shutdown", 0x0215)):
+            with self.subTest(word):
+                sim = Controller().start()
+                try:
+                    sim.script(code, later(1.2))
+                    rc, _, _ = run(["-d", sim.path, "-t", "0x61", "--execute=" + word])
+                    self.assertEqual(rc, 0)
+                    self.assertEqual(len(sim.requests()), 1)
+                finally:
+                    sim.stop()
 
     def test_answer_after_silences(self):
         self.sim.script(0x0200, silent(), silent(), silent(), silent())
@@ -322,6 +336,13 @@ class CommandLine(unittest.TestCase):
                 (["-b", "fast", "--execute=reset"], "parse error option for --baudrate: 'fast'\n"),
                 (["-o", "x", "--execute=reset"], "parse error option for --ownaddress: 'x'\n"),
                 (["-t", "?", "--execute=reset"], "parse error option for --target: '?'\n"),
+                # Numbers that do not fit what they name: an address cut to 16
+                # bits (to 0: a closed link that "succeeds"), a negative count.
+                (["-t", "0x10000", "--execute=getversion"], "parse error option for --target: '0x10000'\n"),
+                (["-o", "-1", "--execute=reset"], "parse error option for --ownaddress: '-1'\n"),
+                (["--execute=semitransparency,1,0x10000,38400"],
+                 "parse error option for 'semitransparency,1,0x10000,38400'\n"),
+                (["--execute=trxcommstresstest,-1,4"], "parse error option 'trxcommstresstest,-1,4'\n"),
                 (["--execute=reset"] * 65, ""),
                 (["--nonsense", "--execute=reset"], ""),
             ]

@@ -55,6 +55,7 @@ bool ParseSetDevInfo(const char* Arg, T_Execution& E) {
 bool ParseSemiTransparency(const char* Arg, T_Execution& E) {
   int onOff = 0, dest = 0, baud = 0;
   if (std::sscanf(Arg, "semitransparency,%i,%i,%i", &onOff, &dest, &baud) != 3) return false;
+  if (dest < 0 || dest > 0xFFFF) return false;  // a bus address; cut to 0 it would send nothing
   E.Param.SemiTransparancy.OnOff = onOff != 0;
   E.Param.SemiTransparancy.Destination = static_cast<UINT16>(dest);
   E.Param.SemiTransparancy.Baudrate = baud;
@@ -102,6 +103,7 @@ bool ParseCalibrate(const char* Arg, T_Execution& E) {
 bool ParseStressTest(const char* Arg, T_Execution& E) {
   int count = 0, frameLen = 0;
   if (std::sscanf(Arg, "trxcommstresstest,%i,%i", &count, &frameLen) != 2) return false;
+  if (count < 0 || frameLen < 0) return false;  // -1 would be 4294967295 frames
   E.Param.StressTest.Count = static_cast<UINT32>(count);
   E.Param.StressTest.FrameLen = static_cast<UINT32>(frameLen);
   return true;

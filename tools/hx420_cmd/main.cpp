@@ -77,6 +77,15 @@ const struct option LongOptions[] = {
 // Reads a number given as decimal, 0x hexadecimal or leading-0 octal.
 bool ParseNumber(const char* Text, int& Value) { return std::sscanf(Text, "%i", &Value) == 1; }
 
+// Bus addresses are 16 bits on the wire: a larger or negative one would reach
+// the link cut to another address, or to 0, which leaves the link closed.
+bool ParseAddress(const char* Text, int& Value) {
+  int v = 0;
+  if (!ParseNumber(Text, v) || v < 0 || v > 0xFFFF) return false;
+  Value = v;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -105,7 +114,7 @@ int main(int argc, char* argv[]) {
       case 'o':
       case 't': {
         int& value = opt == 'b' ? baudrate : opt == 'o' ? ownAddress : target;
-        if (!ParseNumber(optarg, value)) {
+        if (!(opt == 'b' ? ParseNumber(optarg, value) : ParseAddress(optarg, value))) {
           Debug_Printf(DEBUGLEVEL_ERR, "parse error option for --%s: '%s'\n",
                        opt == 'b' ? "baudrate" : opt == 'o' ? "ownaddress" : "target", optarg);
           result = RESULT_Error;

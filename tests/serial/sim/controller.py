@@ -96,6 +96,12 @@ def split(delay, then=None):
     return behaviour
 
 
+def later(delay, then=None):
+    """Send the answer after delay seconds."""
+    then = then or answer()
+    return lambda ctl, req: [(d + delay, data) for d, data in then(ctl, req)]
+
+
 def raw(data):
     """Send these bytes instead of an answer."""
     return lambda ctl, req: [(0.0, bytes(data))]
