@@ -1,0 +1,371 @@
+// The serial port, the frame codec and the frame engine, without a controller:
+// codecs on byte buffers, the port and the engine on a pseudo-terminal pair.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/defines.h"
+#include "common/types.h"
+#include "shared/crc.h"
+#include "shared/debug.h"
+#include "tools/serial/comm.h"
+#include "tools/serial/deadline.h"
+#include "tools/serial/frame_codec.h"
+#include "tools/serial/fw_comm.h"
+
+namespace {
+
+using Bytes = std::vector<UINT8>;
+
+Bytes Encode(const Bytes& body) {
+  Bytes wire(FRAME_WIRE_MAX);
+  wire.resize(FrameEncode(body.data(), body.size(), wire.data()));
+  return wire;
+}
+
+struct FeedResult {
+  int complete = 0;
+  int cancels = 0;
+  Bytes last;  // identifier and body of the last complete frame
+};
+
+FeedResult Feed(T_CommInfoRead& info, const Bytes& wire) {
+  FeedResult r;
+  for (UINT8 b : wire) {
+    if (info.FrameState == FRAMESTATE_Complete) FrameRx_Reset(info);
+    switch (FrameRx_Feed(info, b, 1000)) {
+      case FRAMERX_Complete:
+        ++r.complete;
+        r.last.assign(info.Data.Buf, info.Data.Buf + info.FrameLen);
+        break;
+      case FRAMERX_Cancel:
+        ++r.cancels;
+        break;
+      default:
+        break;
+    }
+  }
+  return r;
+}
+
+T_CommInfoRead FreshInfo() {
+  T_CommInfoRead info;
+  std::memset(&info, 0, sizeof info);
+  FrameRx_Reset(info);
+  return info;
+}
+
+Bytes LongBody(UINT16 cmd, UINT16 src, UINT16 dst, UINT16 seq, const Bytes& data) {
+  const UINT16 len = static_cast<UINT16>(10 + data.size());
+  Bytes b = {FRAMEID_LONGFRAME, static_cast<UINT8>(len), static_cast<UINT8>(len >> 8),
+             static_cast<UINT8>(cmd), static_cast<UINT8>(cmd >> 8), static_cast<UINT8>(src),
+             static_cast<UINT8>(src >> 8), static_cast<UINT8>(dst), static_cast<UINT8>(dst >> 8),
+             static_cast<UINT8>(seq), static_cast<UINT8>(seq >> 8)};
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+TEST(DeviceHeaders, RecordSizesAndOffsets) {
+  EXPECT_EQ(sizeof(T_CommFrame), 1547u);
+  EXPECT_EQ(COMM_MAXFRAMELEN, 1547u);
+  EXPECT_EQ(offsetof(T_DeviceID, Length), 16u);
+  EXPECT_EQ(offsetof(T_DeviceID, Details), 20u);
+  EXPECT_EQ(offsetof(T_DeviceID, CRC), 36u);
+  EXPECT_EQ(offsetof(T_CommFrameLong, Data), 10u);
+  EXPECT_EQ(sizeof(T_CommFrameLong::Data.SemiTransparencySettings), 5u);
+  EXPECT_EQ(sizeof(T_CommFrameLong::Data.TransparencySettings), 10u);
+  EXPECT_EQ(offsetof(T_FWInfo, Data.StructCRC), 56u);
+}
+
+// The wire image of a frame: stuffing, trailer and CRC.
+TEST(FrameCodec, EncodesStuffedBodyWithCrcOverTheWire) {
+  // The re-invoke frame alone.
+  EXPECT_EQ(Encode({FRAMEID_REVOKEISP}), (Bytes{0x10, 0x02, 0xF1, 0x10, 0x03, 0xE2, 0x71}));
+
+  // A long frame whose data hold DLEs: each goes out twice, and the CRC equals
+  // CRC16 of the stretch from the first body byte to ETX.
+  const Bytes body = LongBody(0x0200, 0x01, 0x60, 0x1010, {0x10, 0x00, 0x10});
+  const Bytes wire = Encode(body);
+  size_t dles = 0;
+  for (UINT8 b : body) dles += b == DLE;
+  ASSERT_EQ(wire.size(), 2 + body.size() + dles + 2 + 2);
+  EXPECT_EQ(wire[0], DLE);
+  EXPECT_EQ(wire[1], STX);
+  EXPECT_EQ(wire[wire.size() - 4], DLE);
+  EXPECT_EQ(wire[wire.size() - 3], ETX);
+  const UINT16 crc = CRC16(wire.data() + 2, static_cast<UINT32>(wire.size() - 4));
+  EXPECT_EQ(wire[wire.size() - 2], crc & 0xFF);
+  EXPECT_EQ(wire[wire.size() - 1], crc >> 8);
+}
+
+TEST(FrameCodec, BodyLengthFollowsLenAndIsBounded) {
+  T_CommFrame f;
+  std::memset(&f, 0, sizeof f);
+  f.FrameID = FRAMEID_REVOKEISP;
+  f.Frame.Long.Len = 99;
+  EXPECT_EQ(FrameBodyLength(f), 1u);
+  f.FrameID = FRAMEID_LONGFRAME;
+  EXPECT_EQ(FrameBodyLength(f), 100u);
+  f.Frame.Long.Len = 60000;
+  EXPECT_EQ(FrameBodyLength(f), sizeof(T_CommFrame));
+  f.FrameID = FRAMEID_SHORTFRAME;
+  EXPECT_EQ(FrameBodyLength(f), 1 + sizeof(T_CommFrameShort));
+}
+
+// What the receive machine makes of byte streams.
+TEST(FrameReceiver, StreamsOfBytes) {
+  const Bytes body = LongBody(0x0201, 0x60, 0x01, 0xEEEF, {0x10, 0x10, 0x03, 0x02});
+  const Bytes good = Encode(body);
+  Bytes badCrc = good;
+  badCrc.back() ^= 0x01;
+  Bytes restarted = {0x10, 0x02, 0x02, 0x33, 0x44};  // half a frame, then a new DLE STX
+  restarted.insert(restarted.end(), good.begin(), good.end());
+  Bytes noise = {0x00, 0x03, 0x55};
+  noise.insert(noise.end(), good.begin(), good.end());
+  const Bytes brokenEscape = {0x10, 0x02, 0x02, 0x10, 0x41};
+
+  struct Case {
+    const char* name;
+    Bytes wire;
+    int complete;
+    int cancels;
+  } cases[] = {
+      {"whole frame", good, 1, 0},
+      {"two frames", [&] { Bytes w = good; w.insert(w.end(), good.begin(), good.end()); return w; }(), 2, 0},
+      {"wrong CRC", badCrc, 0, 1},
+      {"DLE STX inside a frame starts anew", restarted, 1, 0},
+      {"bytes before DLE are ignored", noise, 1, 0},
+      {"DLE followed by another byte", brokenEscape, 0, 1},
+      {"re-invoke frame", {0x10, 0x02, 0xF1, 0x10, 0x03, 0xE2, 0x71}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    T_CommInfoRead info = FreshInfo();
+    const FeedResult r = Feed(info, c.wire);
+    EXPECT_EQ(r.complete, c.complete) << c.name;
+    EXPECT_EQ(r.cancels, c.cancels) << c.name;
+  }
+
+  T_CommInfoRead info = FreshInfo();
+  EXPECT_EQ(Feed(info, good).last, body);
+  EXPECT_EQ(info.FrameLen, body.size());
+  EXPECT_TRUE(FrameRx_IsLong(info));
+  EXPECT_EQ(FrameRx_LongDataLen(info), 4u);
+
+  info = FreshInfo();
+  const FeedResult isp = Feed(info, {0x10, 0x02, 0xF1, 0x10, 0x03, 0xE2, 0x71});
+  EXPECT_EQ(info.FrameLen, 1u);
+  EXPECT_EQ(isp.last, Bytes{0xF1});
+  EXPECT_FALSE(FrameRx_IsLong(info));
+}
+
+TEST(FrameReceiver, LargestFrameFitsAndLargerOnesAreDropped) {
+  // 1532 data bytes: 1543 body bytes plus DLE ETX and the CRC fill the buffer.
+  const Bytes fits = LongBody(0x0311, 0x61, 0x01, 1, Bytes(1532, 0x10));
+  T_CommInfoRead info = FreshInfo();
+  FeedResult r = Feed(info, Encode(fits));
+  EXPECT_EQ(r.complete, 1);
+  EXPECT_EQ(r.last, fits);
+
+  const Bytes tooLong = LongBody(0x0311, 0x61, 0x01, 1, Bytes(1533, 0x10));
+  info = FreshInfo();
+  r = Feed(info, Encode(tooLong));
+  EXPECT_EQ(r.complete, 0);
+  EXPECT_GE(r.cancels, 1);
+  EXPECT_LE(info.Index, sizeof(info.Data.Buf));
+}
+
+TEST(FrameReceiver, MalformedLongFramesAreNotLongFrames) {
+  struct Case {
+    const char* name;
+    Bytes body;
+  } cases[] = {
+      {"shorter than its header", {FRAMEID_LONGFRAME, 10, 0, 0x01, 0x02, 0x60}},
+      {"Len larger than received", [] { Bytes b = LongBody(0x0201, 0x60, 1, 5, {1, 2}); b[1] = 20; return b; }()},
+      {"Len smaller than received", [] { Bytes b = LongBody(0x0201, 0x60, 1, 5, {1, 2}); b[1] = 10; return b; }()},
+  };
+  for (const Case& c : cases) {
+    T_CommInfoRead info = FreshInfo();
+    ASSERT_EQ(Feed(info, Encode(c.body)).complete, 1) << c.name;
+    EXPECT_FALSE(FrameRx_IsLong(info)) << c.name;
+    EXPECT_EQ(FrameRx_LongDataLen(info), 0u) << c.name;
+  }
+}
+
+TEST(Deadline, MeasuresAcrossTheTickWrap) {
+  const UINT32 start = 0xFFFFFF00u;  // 256 ms before the wrap
+  const CDeadline d(300, start);
+  EXPECT_FALSE(d.Reached(start + 299));
+  EXPECT_FALSE(d.Reached(0x0000002Bu));  // 299 ms, past the wrap
+  EXPECT_TRUE(d.Reached(0x0000002Cu));   // 300 ms
+  EXPECT_FALSE(d.Exceeded(0x0000002Cu));
+  EXPECT_TRUE(d.Exceeded(0x0000002Du));
+  EXPECT_EQ(d.Elapsed(0x10u), 0x110u);
+  EXPECT_TRUE(CDeadline(0, start).Reached(start));
+}
+
+// A pseudo-terminal pair: the slave is the port under test.
+class Pty {
+ public:
+  Pty() {
+    EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  }
+  ~Pty() {
+    close(master);
+    close(slave);
+  }
+  void Put(const Bytes& b) { ASSERT_EQ(write(master, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+  Bytes Take() {
+    Bytes out;
+    UINT8 buf[4096];
+    for (int i = 0; i < 50; ++i) {
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) {
+        out.insert(out.end(), buf, buf + n);
+        i = 40;  // a little longer once bytes come
+      }
+      usleep(2000);
+    }
+    return out;
+  }
+  int master = -1;
+  int slave = -1;
+  char name[256] = {};
+};
+
+class SerialPort : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Debug_Init("serial_test");
+    Debug_SetDebugLevel(2);  // keep the port's messages off the test output
+    Debug_SetLogLevel(false, 0);
+  }
+};
+
+class PortProbe : public CComm {
+ public:
+  int fd() const { return m_SerialFD; }
+};
+
+TEST_F(SerialPort, RefusesRatesOutsideTheTable) {
+  Pty pty;
+  for (int rate : {750000, 0, 19200, -9600}) {
+    PortProbe port;
+    EXPECT_FALSE(port.Open(pty.name, rate)) << rate;
+    EXPECT_LT(port.fd(), 0);
+  }
+  PortProbe port;
+  EXPECT_FALSE(port.Open("/nonexistent/tty", 9600));
+  char buf[4];
+  EXPECT_EQ(port.Read(buf, sizeof buf), -1);
+  EXPECT_EQ(port.Write(buf, 1), -1);
+}
+
+TEST_F(SerialPort, OpensRawReadsWithoutWaitingAndRestoresOnClose) {
+  Pty pty;
+  struct termios console;
+  tcgetattr(pty.slave, &console);
+  console.c_lflag |= ICANON | ECHO;
+  tcsetattr(pty.slave, TCSANOW, &console);
+
+  for (const T_LinuxBaudRate& rate : LinuxBaudRateDefines) {
+    PortProbe port;
+    ASSERT_TRUE(port.Open(pty.name, rate.Baudrate)) << rate.Baudrate;
+    struct termios t;
+    tcgetattr(pty.slave, &t);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(t.c_cflag & (CSIZE | CREAD | CLOCAL), static_cast<tcflag_t>(CS8 | CREAD | CLOCAL));
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(rate.LinuxDefine));
+
+    char buf[8];
+    const UINT32 t0 = GetTickCount();
+    EXPECT_EQ(port.Read(buf, sizeof buf), 0);
+    EXPECT_LT(GetTickCount() - t0, 100u);
+    pty.Put({0x41, 0x42});
+    usleep(20000);
+    EXPECT_EQ(port.Read(buf, sizeof buf), 2);
+    EXPECT_EQ(port.Write("xyz", 3), 3);
+    EXPECT_EQ(pty.Take(), (Bytes{'x', 'y', 'z'}));
+
+    port.Close();
+    tcgetattr(pty.slave, &t);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO)) << "settings restored";
+    EXPECT_EQ(port.fd(), -1);
+    port.Close();  // harmless
+  }
+}
+
+TEST_F(SerialPort, ReopeningDoesNotLeakTheDescriptor) {
+  Pty pty;
+  auto openFiles = [] {
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1;
+    return n;
+  };
+  PortProbe port;
+  ASSERT_TRUE(port.Open(pty.name, 115200));
+  const int before = openFiles();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(port.Open(pty.name, 115200));
+  EXPECT_EQ(openFiles(), before);
+  port.Close();
+  EXPECT_EQ(openFiles(), before - 1);
+
+  PortProbe never;  // constructed, never opened: closes nothing
+  never.Close();
+  EXPECT_NE(fcntl(pty.slave, F_GETFD), -1);
+}
+
+// The engine on a pty, with its protected parts reachable.
+class LinkProbe : public CFWComm {
+ public:
+  using CFWComm::FWComm_ProtocolRx;
+  using CFWComm::FWComm_ProtocolTxRx;
+  using CFWComm::m_CommInfoRead;
+};
+
+TEST_F(SerialPort, HalfFrameOlderThanOneSecondIsDropped) {
+  Pty pty;
+  LinkProbe link;
+  ASSERT_TRUE(link.Open(pty.name, 921600, 0x01, 0x60));
+  const Bytes wire = Encode(LongBody(0x0100, 0x60, 0x01, 1, {1, 2, 3}));
+  const size_t half = wire.size() / 2;
+
+  pty.Put(Bytes(wire.begin(), wire.begin() + half));
+  usleep(20000);
+  link.FWComm_ProtocolRx();
+  usleep(1100 * 1000);
+  pty.Put(Bytes(wire.begin() + half, wire.end()));
+  usleep(20000);
+  link.FWComm_ProtocolRx();
+  EXPECT_NE(link.m_CommInfoRead.FrameState, FRAMESTATE_Complete);
+
+  // A whole frame after it still comes through (no answer awaited: dropped,
+  // so the machine is empty again and took every byte).
+  pty.Put(wire);
+  usleep(20000);
+  link.FWComm_ProtocolRx();
+  EXPECT_EQ(link.m_CommInfoRead.FrameState, FRAMESTATE_Empty);
+  char left;
+  EXPECT_EQ(link.Read(&left, 1), 0);
+}
+
+TEST_F(SerialPort, ZeroTimeoutSendsOnceAndPollsOnce) {
+  Pty pty;
+  LinkProbe link;
+  ASSERT_TRUE(link.Open(pty.name, 921600, 0x01, 0x60));
+  T_CommFrame f;
+  std::memset(&f, 0, sizeof f);
+  f.FrameID = FRAMEID_REVOKEISP;
+  const UINT32 t0 = GetTickCount();
+  EXPECT_FALSE(link.FWComm_ProtocolTxRx(&f, 0, 1));
+  EXPECT_LT(GetTickCount() - t0, 200u);
+  EXPECT_EQ(pty.Take(), (Bytes{0x10, 0x02, 0xF1, 0x10, 0x03, 0xE2, 0x71}));
+}
+
+}  // namespace
