@@ -58,16 +58,16 @@ bool CheckFWFile(const UINT8* pFile, size_t Size, T_FWFile& File) {
 
   const UINT8* pInfo = pFile + FWFILE_HEADERSIZE;
   const T_FWInfo* pFWInfo = reinterpret_cast<const T_FWInfo*>(pInfo);
-  const UINT32 structSize = Get32(pInfo + offsetof(T_FWInfoData, StructSize));
+  const UINT32 structSize = Get32(pInfo + offsetof(T_FWInfo, Data.StructSize));
   if (structSize < 2 || structSize > sizeof(T_FWInfo)) return Refuse("Error FWInfo StructSize\n");
   if (CRC16(pInfo, structSize) != 0) return Refuse("Error FWInfoCRC\n");
 
-  const UINT32 fwSize = Get32(pInfo + offsetof(T_FWInfoData, FWSize));
+  const UINT32 fwSize = Get32(pInfo + offsetof(T_FWInfo, Data.FWSize));
   if (fwSize < sizeof(T_FWInfo) || fwSize > Size - FWFILE_HEADERSIZE) return Refuse("Error FWSize\n");
-  if (CRC16(pInfo + sizeof(T_FWInfo), fwSize - sizeof(T_FWInfo)) != Get32(pInfo + offsetof(T_FWInfoData, FWCRC))) {
+  if (CRC16(pInfo + sizeof(T_FWInfo), fwSize - sizeof(T_FWInfo)) != Get32(pInfo + offsetof(T_FWInfo, Data.FWCRC))) {
     return Refuse("Error FWCRC\n");
   }
-  if (Get32(pInfo + offsetof(T_FWInfoData, StructVersion)) != FWINFO_STRUCTVERSION) {
+  if (Get32(pInfo + offsetof(T_FWInfo, Data.StructVersion)) != FWINFO_STRUCTVERSION) {
     return Refuse("Wrong FWInfo Version\n");
   }
   File.FlashAddress = Get32(pFile + FWFILE_OFS_FLASHADDRESS);
@@ -76,7 +76,7 @@ bool CheckFWFile(const UINT8* pFile, size_t Size, T_FWFile& File) {
   File.pFWInfo = pFWInfo;
   File.pImage = pInfo;
   File.FWSize = fwSize;
-  File.FWProductCode = static_cast<UINT16>(Get32(pInfo + offsetof(T_FWInfoData, FWProductCode)));
+  File.FWProductCode = static_cast<UINT16>(Get32(pInfo + offsetof(T_FWInfo, Data.FWProductCode)));
   return true;
 }
 
@@ -235,7 +235,7 @@ int WriteBootloader(char* pDeviceName, UINT16 OwnAddress, UINT16 Target, bool Fo
   if (!bootloader.GetFWInfo(&stored)) {
     result = RESULT_SERIAL;
   } else {
-    const T_FWInfoData& d = stored.Data;
+    const auto& d = stored.Data;
     const bool absent = d.StructVersion == 0xFFFF || d.StructSize > sizeof(T_FWInfo) ||
                         CRC16(stored.Raw, d.StructSize) != 0;
     if (!absent && (d.StructVersion != FWINFO_STRUCTVERSION ||

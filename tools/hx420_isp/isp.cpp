@@ -82,7 +82,7 @@ const T_ISPTargetInfo CLPCISP::TargetInfoList[] = {
 const int CLPCISP::TargetInfoCount = sizeof(TargetInfoList) / sizeof(TargetInfoList[0]);
 
 CLPCISP::CLPCISP()
-    : m_Connected(0), m_TargetIndex(-1), m_pComm(nullptr), m_pRoutedLink(nullptr), m_PartID(0), m_BootCodeVersion(0), m_UID{0, 0, 0, 0},
+    : m_Connected(0), m_TargetIndex(-1), m_pComm(nullptr), m_PartID(0), m_BootCodeVersion(0), m_UID{0, 0, 0, 0},
       m_ConnectRetries(100) {}
 
 CLPCISP::~CLPCISP() { Release(); }
@@ -283,7 +283,6 @@ bool CLPCISP::Connect(char* pDeviceName, UINT16 OwnAddress, unsigned long Target
   if (!ForceDirect && pInfo->TransparencyNode != 0) {
     CFWComm* pLink = new CFWComm();
     m_pComm = pLink;
-    m_pRoutedLink = pLink;
     if (!pLink->Open(pDeviceName, BAUDRate_921600, OwnAddress, pInfo->TransparencyNode, pInfo->SemiTransparencyNode,
                      pInfo->Target, pInfo->LinkBaud, BAUDRate_921600, pInfo->ISPBaud, pInfo->TransparencyTimeOut,
                      ReInvokeISP)) {
@@ -349,20 +348,10 @@ bool CLPCISP::Connect(char* pDeviceName, UINT16 OwnAddress, unsigned long Target
   return true;
 }
 
-// The port's destructor is not virtual: a routed link is deleted as what it
-// is, and neither class has anything derived from it here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdelete-non-virtual-dtor"
 void CLPCISP::DeleteLink() {
-  if (m_pRoutedLink != nullptr) {
-    delete m_pRoutedLink;
-  } else {
-    delete m_pComm;
-  }
-  m_pRoutedLink = nullptr;
+  delete m_pComm;
   m_pComm = nullptr;
 }
-#pragma GCC diagnostic pop
 
 void CLPCISP::Release() {
   if (m_pComm == nullptr) return;

@@ -8,6 +8,7 @@
 #include "common/defines.h"
 #include "common/types.h"
 #include "tools/serial/comm.h"
+#include "tools/serial/deadline.h"
 
 // One flash sector: first byte, last byte, size. A table ends with a zero row.
 struct T_FlashBlockInfo {
@@ -104,7 +105,6 @@ class CLPCISP {
   UINT32 m_Connected;
   int m_TargetIndex;
   CComm* m_pComm;
-  class CFWComm* m_pRoutedLink;  // the same link when it is routed, for its deletion
   UINT32 m_PartID;
   UINT32 m_BootCodeVersion;
   UINT64 m_UID[4];
