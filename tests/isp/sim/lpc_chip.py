@@ -115,7 +115,10 @@ class LpcChip:
     """The chip behind a pty. `tty` is the path a host opens."""
 
     def __init__(self, part, crystal_khz=12000, baud_timing=False, in_firmware=False,
-                 resend_blocks=0, corrupt_read_checksums=0, silent=False, uid=(1, 2, 3, 4)):
+                 resend_blocks=0, corrupt_read_checksums=0, silent=False, uid=(1, 2, 3, 4),
+                 output=None, fail=None):
+        """output: where the chip's bytes go (a function); None puts the chip
+        on a pty of its own, whose path is `tty`."""
         self.part = part
         self.flash = bytearray(b"\xff" * part.flash_size)
         self.ram = bytearray(part.ram_size)
@@ -125,6 +128,7 @@ class LpcChip:
         self.corrupt_read_checksums = corrupt_read_checksums  # R blocks sent with a wrong sum
         self.silent = silent
         self.uid = uid
+        self.fail = dict(fail or {})  # command letter -> return code it gets instead
         self.log = []          # command lines received, in order
         self.go_count = 0
         self.revoke_count = 0
@@ -138,24 +142,36 @@ class LpcChip:
         self._stop = threading.Event()
         self._rx_clock = 0.0
         self._tx_clock = 0.0
-        self.master, self.slave = pty.openpty()
-        tty.setraw(self.slave)
-        self.tty = os.ttyname(self.slave)
+        self.output = output
+        self.master = self.slave = None
+        self.tty = None
+        if output is None:  # on a pty of its own
+            self.master, self.slave = pty.openpty()
+            tty.setraw(self.slave)
+            self.tty = os.ttyname(self.slave)
         self._thread = threading.Thread(target=self._run, daemon=True)
 
     # -- running -------------------------------------------------------------
     def start(self):
-        self._thread.start()
+        if self.output is None:
+            self._thread.start()
         return self
 
     def stop(self):
         self._stop.set()
-        self._thread.join(5)
+        if self._thread.is_alive():
+            self._thread.join(5)
         for fd in (self.master, self.slave):
             try:
-                os.close(fd)
+                if fd is not None:
+                    os.close(fd)
             except OSError:
                 pass
+
+    def feed(self, data):
+        """Bytes from the host, for a chip without a pty of its own."""
+        for b in data:
+            self._byte(b)
 
     def __enter__(self):
         return self.start()
@@ -191,6 +207,9 @@ class LpcChip:
         if isinstance(data, str):
             data = data.encode()
         if self.silent:
+            return
+        if self.output is not None:
+            self.output(data)
             return
         if self.baud_timing:
             now = time.monotonic()
@@ -267,6 +286,9 @@ class LpcChip:
             return
         name, args = words[0], words[1:]
         handler = getattr(self, "_cmd_" + name, None) if len(name) == 1 else None
+        if name in self.fail:
+            self._reply(self.fail[name])
+            return
         if handler is None:
             self._reply(INVALID_COMMAND)
             return
