@@ -62,7 +62,10 @@ class BootloaderNode:
 
     def handle(self, req, rate):
         """The answers (LongFrames) to a request that reached the node at rate."""
-        if rate != self.rate():
+        # A command that awaits no answer is the last thing the host sends
+        # before it closes the tty and so puts the tty's earlier rate back,
+        # often before the model reads it: such commands are taken at any rate.
+        if rate != self.rate() and req.cmd not in (STARTBOOTLOADER, BL_SWITCHBAUD, BL_STARTFW):
             self.ignored += 1
             return []
         self.log.append((self.state, rate, req.cmd))
