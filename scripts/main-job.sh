@@ -13,3 +13,6 @@ log=$(mktemp /tmp/hx420-main-syslog.XXXXXX)
 "$sandbox" --syslog "$log" -- "$build/tests/foundation/log_probe" library
 cat "$log"
 rm -f "$log"
+
+echo "== hx420_cmd talking to a simulated controller on a pseudo-terminal"
+/usr/bin/python3 "$src/tests/serial/demo.py" "$build"

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/defines.h"
@@ -70,6 +71,9 @@ Bytes LongBody(UINT16 cmd, UINT16 src, UINT16 dst, UINT16 seq, const Bytes& data
   b.insert(b.end(), data.begin(), data.end());
   return b;
 }
+
+// Links are deleted through a base pointer by their owners.
+static_assert(std::has_virtual_destructor<CComm>::value, "CComm is deleted through base pointers");
 
 TEST(DeviceHeaders, RecordSizesAndOffsets) {
   EXPECT_EQ(sizeof(T_CommFrame), 1547u);
@@ -353,6 +357,32 @@ TEST_F(SerialPort, HalfFrameOlderThanOneSecondIsDropped) {
   EXPECT_EQ(link.m_CommInfoRead.FrameState, FRAMESTATE_Empty);
   char left;
   EXPECT_EQ(link.Read(&left, 1), 0);
+}
+
+TEST_F(SerialPort, CommandsOnAClosedLinkSucceedWithoutIO) {
+  CFWComm never;
+  CFWComm failed;
+  char bad[] = "/nonexistent/tty";
+  EXPECT_FALSE(failed.Open(bad, 921600, 0x01, 0x60));
+  for (CFWComm* link : {&never, &failed}) {
+    UINT16 v = 7, code = 9;
+    UINT32 answers = 5;
+    T_DeviceID d;
+    std::memset(&d, 0xEE, sizeof d);
+    const T_DeviceID before = d;
+    EXPECT_TRUE(link->GetVersion(&v));
+    EXPECT_TRUE(link->BL_GetVersion(&v, &code));
+    EXPECT_TRUE(link->GetDevInfo(&d));
+    EXPECT_TRUE(link->SetDevInfo(&d));
+    EXPECT_TRUE(link->Calibrate(true));
+    EXPECT_TRUE(link->SemiTransparency(true, 0x61, 38400));
+    EXPECT_TRUE(link->TRXCOMMStressTest(3, 10, &answers));
+    EXPECT_TRUE(link->Reset());
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(answers, 5u);
+    EXPECT_EQ(std::memcmp(&d, &before, sizeof d), 0);
+    EXPECT_EQ(link->GetTransmitterVersion(), never.GetTransmitterVersion());
+  }
 }
 
 TEST_F(SerialPort, ZeroTimeoutSendsOnceAndPollsOnce) {

@@ -132,6 +132,8 @@ class Controller:
         self._lock = threading.Lock()
         self._cond = threading.Condition(self._lock)
         self._stop = threading.Event()
+        self._reading = threading.Event()
+        self._reading.set()
         self._thread = threading.Thread(target=self._run, daemon=True)
 
     # -- life --------------------------------------------------------------
@@ -162,6 +164,13 @@ class Controller:
         """Send bytes to the program, after delay seconds."""
         with self._lock:
             self._pending.append((time.monotonic() + delay, bytes(data)))
+
+    def hold_reading(self, hold=True):
+        """Leave the bytes in the line unread while held (a slow controller)."""
+        if hold:
+            self._reading.clear()
+        else:
+            self._reading.set()
 
     def requests(self, cmd=None):
         """The long frames received so far (of one code, if given)."""
@@ -231,6 +240,9 @@ class Controller:
                 wait = 0.005
                 if self._pending:
                     wait = max(0.0, min(wait, self._pending[0][0] - time.monotonic()))
+            if not self._reading.is_set():
+                self._reading.wait(wait or 0.005)
+                continue
             data = self.pty.read(wait)
             if data:
                 with self._lock:

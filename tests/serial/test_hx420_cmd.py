@@ -1,0 +1,391 @@
+"""hx420_cmd against the controller simulator on a pseudo-terminal pair."""
+import os
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sim import frame as fr  # noqa: E402
+from sim.controller import (Controller, answer, device_record, first, nack, silent,  # noqa: E402
+                            split)
+
+BUILD = os.environ.get("HX420_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+CMD = os.path.join(BUILD, "tools", "hx420_cmd", "hx420_cmd")
+HOST = 0x01
+FIRST_SEQ = 0xEEEF  # the first request of a run
+
+
+def run(args, timeout=60):
+    p = subprocess.run([CMD] + list(args), capture_output=True, timeout=timeout)
+    return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+
+class Base(unittest.TestCase):
+    def setUp(self):
+        self.sim = Controller().start()
+        self.addCleanup(self.sim.stop)
+
+    def cmd(self, *words, target=0x60, extra=()):
+        args = ["-d", self.sim.path, "-t", hex(target)] + list(extra)
+        args += ["--execute=" + w for w in words]
+        rc, out, err = run(args)
+        time.sleep(0.05)  # let the simulator take the last bytes
+        return rc, out, err
+
+
+class Requests(Base):
+    def test_first_request_on_the_wire(self):
+        rc, out, _ = self.cmd("getversion")
+        self.assertEqual((rc, out), (0, "V1.10\n"))
+        body = bytes([2, 10, 0, 0x00, 0x02, HOST, 0, 0x60, 0, 0xEF, 0xEE])
+        self.assertEqual(bytes(self.sim.wire), fr.encode(body))
+        self.assertEqual(bytes(self.sim.wire)[:2], b"\x10\x02")
+
+    def test_each_word_sends_its_request(self):
+        devrec = device_record(4, 123456, 22)
+        stick = device_record(1, 77, 24, details=b"\x01\x01")
+        cases = [
+            # word, target, [(cmd, dst, data)], stdout
+            ("getversion", 0x60, [(0x0200, 0x60, b"")], "V1.10\n"),
+            ("getallversions", 0x60, [(0x0202, 0x60, b"")],
+             "CommAddress: 0x60, V1.10\nCommAddress: 0x20, V2.03\nCommAddress: 0x21, V3.16\n"),
+            ("getblversion", 0x60, [(0xFF00, 0x60, b"")], "V1.02, Productcode: 0x20FD\n"),
+            ("reinvokeisp", 0x60, [(0x0200, 0x60, b""), (0x020F, 0x60, b"")], ""),
+            ("reset", 0x60, [(0x020E, 0x60, b"")], ""),
+            ("blreset", 0x60, [(0xFF10, 0x60, b"")], ""),
+            ("wdtreset", 0x60, [(0x0212, 0x60, b"")], ""),
+            ("getdevinfo", 0x60, [(0x0204, 0x60, b"")],
+             "struct-Version: 1.00\nDevice-ID:      0x00000004\nSerial:         1\n"),
+            ("setdevinfo,4,123456", 0x60, [(0x0205, 0x60, devrec[:22])], ""),
+            ("setdevinfo,1,77,as5410,1", 0x65, [(0x0205, 0x65, stick[:24])], ""),
+            ("semitransparency,1,0x61,38400", 0x63,
+             [(0x0302, 0x61, struct.pack("<IB", 38400, 0x63))], ""),
+            ("semitransparency,0,0x61,38400", 0x63,
+             [(0x0303, 0x61, struct.pack("<IB", 38400, 0x63))], ""),
+            ("binding,sub2,0xC020,0x1234", 0x60, [(0x0220, 0x60, bytes([2, 0x34, 0x12, 0x20, 0xC0]))], ""),
+            ("binding,main,1,2", 0x60, [(0x0220, 0x60, bytes([0, 2, 0, 1, 0]))], ""),
+            ("ppmmux,3", 0x61, [(0x0211, 0x61, b"\x03")], ""),
+            ("calibrate,1", 0x61, [(0x0312, 0x61, b"")], ""),
+            ("calibrate,0", 0x61, [(0x0313, 0x61, b"")], ""),
+            ("sddefaults", 0x61, [(0x0103, 0x61, b"")], ""),
+            ("shutdown", 0x61, [(0x0215, 0x61, b"")], ""),
+            ("trxcommstresstest,3,20", 0x60, [(0xFEFF, 0x60, b"\x10" * 20)] * 3, "100.00%\n"),
+            ("trxcommstresstest,1,2000", 0x60, [(0xFEFF, 0x60, b"\x10" * 1536)], "100.00%\n"),
+            ("transmitterversion", 0x61, [], "01\n"),
+        ]
+        for word, target, expected, stdout in cases:
+            with self.subTest(word=word):
+                sim = Controller().start()
+                try:
+                    p = subprocess.run([CMD, "-d", sim.path, "-t", hex(target), "--execute", word],
+                                       capture_output=True, timeout=60)
+                    time.sleep(0.05)
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    self.assertEqual(p.stdout.decode(), stdout)
+                    got = [(f.cmd, f.dst, f.data) for f in sim.requests()]
+                    self.assertEqual(got, expected)
+                    for i, f in enumerate(sim.requests()):
+                        self.assertEqual((f.src, f.seq, f.length), (HOST, FIRST_SEQ + i, 10 + len(f.data)))
+                    self.assertEqual(sim.decoder.bad_frames, 0)
+                finally:
+                    sim.stop()
+
+    def test_last_frame_survives_the_close(self):
+        # Frames that await no answer end a run; a controller that reads late
+        # still finds them on the line after the program has closed the port.
+        self.sim.hold_reading()
+        rc, _, _ = run(["-d", self.sim.path, "-t", "0x60", "--execute=blreset", "--execute=wdtreset"])
+        self.sim.hold_reading(False)
+        self.assertEqual(rc, 0)
+        self.sim.wait_frames(2, timeout=5)
+        self.assertEqual([f.cmd for f in self.sim.requests()], [0xFF10, 0x0212])
+
+    def test_own_address_and_baud_rate_options(self):
+        rc, _, _ = self.cmd("reset", extra=["-o", "0x02", "-b", "38400"])
+        self.assertEqual(rc, 0)
+        self.assertEqual(self.sim.requests()[0].src, 2)
+
+    def test_stress_test_without_frames(self):
+        rc, out, _ = self.cmd("trxcommstresstest,0,20")
+        self.assertEqual(rc, 0)
+        self.assertIn(out, ("nan%\n", "-nan%\n"))
+        self.assertEqual(self.sim.requests(), [])
+
+    def test_stress_test_counts_only_answered_frames(self):
+        self.sim.script(0xFEFF, silent(), answer(), answer(seq_delta=1), answer(src=0x33))
+        rc, out, _ = self.cmd("trxcommstresstest,4,8")
+        self.assertEqual((rc, out), (0, "50.00%\n"))
+        self.assertEqual([f.seq for f in self.sim.requests()], [FIRST_SEQ + i for i in range(4)])
+
+
+class Answers(Base):
+    def test_silence_is_tried_five_times_300_ms_apart(self):
+        self.sim.script(0x0200, *[silent()] * 5)
+        rc, out, err = self.cmd("getversion", extra=["-vv"])
+        self.assertEqual((rc, out), (4, ""))
+        got = self.sim.received
+        self.assertEqual(len(got), 5)
+        self.assertEqual({r.frame.seq for r in got}, {FIRST_SEQ}, "a retry keeps its number")
+        gaps = [b.time - a.time for a, b in zip(got, got[1:])]
+        for g in gaps:
+            self.assertGreater(g, 0.2)
+            self.assertLess(g, 3.0)
+        self.assertEqual(err.count("-->: Retry\n"), 4)
+
+    def test_answer_after_silences(self):
+        self.sim.script(0x0200, silent(), silent(), silent(), silent())
+        rc, out, _ = self.cmd("getversion")
+        self.assertEqual((rc, out), (0, "V1.10\n"))
+        self.assertEqual(len(self.sim.requests()), 5)
+
+    def test_frames_that_end_the_wait_and_fail(self):
+        other_node = fr.LongFrame(0x0201, 0x60, 0x05, FIRST_SEQ, b"\x0a\x01").wire()
+        short = fr.encode(fr.short_frame(0x02, b"\x00" * 14))
+        cases = [
+            ("earlier sequence number", answer(seq_delta=-1)),
+            ("answer from another node", answer(src=0x61)),
+            ("answer to another address", answer(dst=0x02)),
+            ("other answer code", answer(cmd=0x0203)),
+            ("NACK", nack()),
+            ("version without its data", answer(data=b"")),
+            ("Len disagrees with the bytes", answer(length=14)),
+            ("a short frame first", first(short)),
+            ("a frame for another address first", first(other_node)),
+        ]
+        for name, behaviour in cases:
+            with self.subTest(name):
+                sim = Controller().start()
+                try:
+                    sim.script(0x0200, behaviour)
+                    rc, out, _ = run(["-d", sim.path, "-t", "0x60", "--execute=getversion"])
+                    self.assertEqual((rc, out), (4, ""))
+                    self.assertEqual(len(sim.requests()), 1, "a wrong frame is not tried again")
+                finally:
+                    sim.stop()
+
+    def test_frames_that_do_not_disturb_the_wait(self):
+        telemetry = fr.LongFrame(0x0100, 0x60, HOST, 0x1234, b"\x10" * 40).wire()
+        tunnel = fr.LongFrame(0x0311, 0x61, HOST, 0x0001, b"\x60\x01\x02\x00ab").wire()
+        cases = [
+            ("telemetry first", first(telemetry)),
+            ("tunnelled data first", first(tunnel)),
+            ("answer split over 150 ms", split(0.15)),
+            ("noise and a damaged frame first", first(b"\x55\x10\x41" + telemetry[:-1] + b"\x00")),
+        ]
+        for name, behaviour in cases:
+            with self.subTest(name):
+                sim = Controller().start()
+                try:
+                    sim.script(0x0200, behaviour)
+                    rc, out, _ = run(["-d", sim.path, "-t", "0x60", "--execute=getversion"])
+                    self.assertEqual((rc, out), (0, "V1.10\n"))
+                    self.assertEqual(len(sim.requests()), 1)
+                finally:
+                    sim.stop()
+
+    def test_acknowledgement_from_any_node(self):
+        self.sim.script(0x0211, answer(src=0x10))
+        rc, _, _ = self.cmd("ppmmux,5", target=0x61)
+        self.assertEqual(rc, 0)
+
+    def test_all_versions_bounded_by_what_arrived(self):
+        # 40 items claimed, 2 sent: the 2 are printed and nothing beyond.
+        data = struct.pack("<HHHHH", 40, 0x60, 0x0102, 0x61, 0x0203)
+        self.sim.script(0x0202, answer(data=data))
+        rc, out, _ = self.cmd("getallversions")
+        self.assertEqual((rc, out), (0, "CommAddress: 0x60, V1.02\nCommAddress: 0x61, V2.03\n"))
+        # 40 items claimed and 40 sent: the record holds 32.
+        data = struct.pack("<H", 40) + b"".join(struct.pack("<HH", 0x20 + i, i) for i in range(40))
+        self.sim.script(0x0202, answer(data=data))
+        rc, out, _ = self.cmd("getallversions")
+        self.assertEqual(rc, 0)
+        self.assertEqual(out.count("\n"), 32)
+
+
+class DeviceIdentity(Base):
+    def devinfo(self, record):
+        self.sim.script(0x0204, answer(data=record))
+        return self.cmd("getdevinfo")
+
+    def test_valid_records_are_printed(self):
+        rc, out, err = self.devinfo(device_record(1, 4711, 24, details=b"\x00\x07"))
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(out, "struct-Version: 1.00\nDevice-ID:      0x00000001\nSerial:         4711\n"
+                              "Stick:\n  Sensor:           mlx90363\n  TopControl:       7\n")
+        charge = struct.pack("<BBHHHHHHH", 4, 45, 2200, 14800, 16800, 2000, 12000, 500, 11000)
+        rc, out, _ = self.devinfo(device_record(3, 9, 38, details=charge))
+        self.assertEqual(rc, 0)
+        self.assertIn("ChargeController:\n  CellCount:       4\n  MaxChargeTemp.:  45\n"
+                      "  NominalCapacity: 2200\n  NominalVoltage:  14800\n  ChargeVoltage:   16800\n"
+                      "  MaxChargeCurrent:2000\n  LowVoltage:      12000\n  LowVoltageHyst:  500\n"
+                      "  CutOffVoltage:   11000\n", out)
+
+    def test_corrupt_records(self):
+        good = device_record(4, 5, 22)
+        bad_crc = good[:21] + bytes([good[21] ^ 0xFF]) + good[22:]
+        bad_header = b"\xAB\x55" + good[2:]
+        cases = [
+            ("checksum", bad_crc, "Data corrupt! Header: 0x55AA, CRC: 0x%02X%02X, (0x%04X)\n"
+             % (bad_crc[20], bad_crc[21], fr.crc16(bad_crc[:20])), 4),
+            ("header", bad_header, "Data corrupt! Header: 0x55AB", 4),
+            ("Length 50", device_record(4, 5, 50, seal=False), "Data corrupt!", 4),
+            ("Length 10", device_record(4, 5, 10), "Data corrupt!", 4),  # 10 bytes copied
+            ("Length 0", device_record(4, 5, 0, seal=False), "Data corrupt! Header: 0x0000", 0),
+            ("record cut short", good[:21], "Data corrupt!", 4),
+        ]
+        for name, record, message, device_id in cases:
+            with self.subTest(name):
+                rc, out, err = self.devinfo(record)
+                self.assertEqual(rc, 4)
+                self.assertIn(message, err)
+                self.assertIn("Device-ID:      0x%08X\n" % device_id, out)
+
+    def test_record_too_short_for_its_length_field_fails(self):
+        rc, out, _ = self.devinfo(device_record(4, 5, 22)[:12])
+        self.assertEqual((rc, out), (4, ""))
+
+    def test_written_records(self):
+        rc, _, _ = self.cmd("setdevinfo,1,77,as5410,1", target=0x65)
+        self.assertEqual(rc, 0)
+        rec = self.sim.requests()[0].data
+        self.assertEqual(len(rec), 24)
+        header, version, dev, serial, length = struct.unpack_from("<HHIQI", rec)
+        self.assertEqual((header, version, dev, serial, length), (0x55AA, 0x0100, 1, 77, 24))
+        self.assertEqual(rec[20:22], b"\x01\x01")
+        self.assertEqual(struct.unpack_from("<H", rec, 22)[0], fr.crc16(rec[:22]))
+
+        rc, _, _ = self.cmd("setdevinfo,2,0x10,x,mlx90363,3", target=0x69)
+        self.assertEqual(rc, 0)
+        rec = self.sim.requests()[1].data
+        self.assertEqual((rec[20], rec[21], fr.crc16(rec)), (0, 3, 0))
+
+        rc, _, _ = self.cmd("setdevinfo,5,-1", target=0x64)
+        self.assertEqual(rc, 0)
+        rec = self.sim.requests()[2].data
+        self.assertEqual((len(rec), struct.unpack_from("<Q", rec, 8)[0], fr.crc16(rec)),
+                         (22, 0xFFFFFFFFFFFFFFFF, 0))
+
+    def test_refused_records_send_nothing(self):
+        cases = [
+            ("setdevinfo,4,1", 0x61, 1, "wrong DeviceID 00000004 for HOUSEKEEPER, 00000006 expected\n"),
+            ("setdevinfo,6,1", 0x60, 1, "wrong DeviceID 00000006 for TRXCONTROLLER, 00000004 expected\n"),
+            ("setdevinfo,2,1,as5410,1", 0x65, 1, "wrong DeviceID 00000002 for Stick EXT, 00000001 expected\n"),
+            ("setdevinfo,1,1,as5410,1", 0x66, 1, "wrong DeviceID 00000001 for Stick INT, 00000002 expected\n"),
+            ("setdevinfo,4,1", 0x62, 1, "unknown TargetAddress 0062 for setdevinfo\n"),
+            ("setdevinfo,1,1,AS5410,1", 0x65, 1, "parse error option for 'setdevinfo,1,1,AS5410,1'\n"),
+            ("setdevinfo,1,1", 0x65, 1, "parse error option for"),
+            ("setdevinfo,3,1", 0x62, 1, "parse error option for"),
+            ("setdevinfo,4", 0x60, 1, "parse error option for"),
+        ]
+        for word, target, code, message in cases:
+            with self.subTest(word=word, target=target):
+                rc, _, err = self.cmd(word, target=target)
+                self.assertEqual(rc, code)
+                self.assertIn(message, err)
+                self.assertEqual(bytes(self.sim.wire), b"")
+
+
+class CommandLine(unittest.TestCase):
+    def test_no_arguments_prints_banner_and_usage(self):
+        rc, out, err = run([])
+        self.assertEqual(rc, 0)
+        self.assertTrue(out.startswith("hx420_cmd"))
+        self.assertIn("the hx420 project", out.splitlines()[0])
+        self.assertIn("2014", out.splitlines()[0])
+        self.assertEqual(out.splitlines()[1], "Version: 1.10, Release: Nov 17 2014")
+        self.assertIn("Usage: \n -h,--help                  output this screen and exit\n", out)
+        self.assertIn("\t\t\t\tsddefaults\t restore default setupdata\n", out)
+        self.assertTrue(out.endswith("(            3     file error)\n             4     target error\n"))
+
+    def test_help_and_version(self):
+        rc, out, _ = run(["-h", "--bogus"])
+        self.assertEqual(rc, 0)
+        self.assertIn("Usage: ", out)
+        rc, out, _ = run(["-s"])
+        self.assertEqual(rc, 0)
+        self.assertEqual(out.splitlines()[1:], ["Version: 1.10, Release: Nov 17 2014"])
+
+    def test_argument_errors_touch_no_port(self):
+        with Controller() as sim:
+            dev = ["-d", sim.path, "-t", "0x61"]
+            cases = [
+                (["--execute=calibrate"], "parse error option for 'calibrate'\n"),
+                (["--execute=calibrate,x"], "parse error option for 'calibrate,x'\n"),
+                (["--execute=frobnicate"], "parse error option 'frobnicate'\n"),
+                (["--execute=trxcommstresstest"], "parse error option 'trxcommstresstest'\n"),
+                (["--execute=binding,sub2"], "parse error option for 'binding,sub2'\n"),
+                (["--execute=binding,abcd,1,2"], "parse error option for"),
+                (["--execute=semitransparency,1,2"], "parse error option for"),
+                (["--execute=ppmmux"], "parse error option for 'ppmmux'\n"),
+                (["-b", "fast", "--execute=reset"], "parse error option for --baudrate: 'fast'\n"),
+                (["-o", "x", "--execute=reset"], "parse error option for --ownaddress: 'x'\n"),
+                (["-t", "?", "--execute=reset"], "parse error option for --target: '?'\n"),
+                (["--execute=reset"] * 65, ""),
+                (["--nonsense", "--execute=reset"], ""),
+            ]
+            for args, message in cases:
+                with self.subTest(args=args[:3]):
+                    rc, out, err = run(dev + args)
+                    self.assertEqual(rc, 1)
+                    self.assertIn(message, err)
+                    if "--nonsense" not in args:
+                        self.assertIn("Usage: ", out)
+            rc, out, err = run(["-t", "0x60", "--execute=reset"])
+            self.assertEqual(rc, 1)
+            self.assertIn("missing devicename for serial interface\n\n", err)
+            self.assertIn("Usage: ", out)
+            time.sleep(0.05)
+            self.assertEqual(bytes(sim.wire), b"")
+
+    def test_64_commands_run(self):
+        with Controller() as sim:
+            rc, _, _ = run(["-d", sim.path, "-t", "0x60"] + ["--execute=reset"] * 64)
+            time.sleep(0.1)
+            self.assertEqual(rc, 0)
+            self.assertEqual(len(sim.requests()), 64)
+
+    def test_exit_codes(self):
+        with Controller() as sim:
+            # Nothing to send to: nothing is opened.
+            self.assertEqual(run(["-d", "/nonexistent/tty", "--execute=getversion"])[0], 0)
+            self.assertEqual(run(["-d", sim.path, "-t", "0x60", "-o", "0", "--execute=reset"])[0], 0)
+            self.assertEqual(run(["-d", sim.path, "-t", "0x60"])[0], 0)
+            time.sleep(0.05)
+            self.assertEqual(bytes(sim.wire), b"")
+            # The port cannot be opened.
+            rc, _, err = run(["-d", "/nonexistent/tty", "-t", "0x60", "--execute=getversion"])
+            self.assertEqual(rc, 2)
+            self.assertIn("Can't open device: /nonexistent/tty\n", err)
+            rc, _, err = run(["-d", sim.path, "-b", "750000", "-t", "0x60", "--execute=getversion"])
+            self.assertEqual(rc, 2)
+            self.assertIn("Baudrate invalid: 750000\n", err)
+            # The last command decides.
+            sim.script(0x0200, nack())
+            rc, out, _ = run(["-d", sim.path, "-t", "0x60", "--execute=getversion", "--execute=reset"])
+            self.assertEqual((rc, out), (0, ""))
+            sim.script(0x0200, nack())
+            rc, out, _ = run(["-d", sim.path, "-t", "0x60", "--execute=reset", "--execute=getversion"])
+            self.assertEqual((rc, out), (4, ""))
+            sim.script(0x0200, nack())
+            rc, _, _ = run(["-d", sim.path, "-t", "0x60", "--execute=reinvokeisp"])
+            time.sleep(0.05)
+            self.assertEqual(rc, 4)
+            self.assertNotIn(0x020F, [f.cmd for f in sim.requests()], "no re-invocation without a version")
+
+    def test_verbosity(self):
+        with Controller() as sim:
+            args = ["-d", sim.path, "-t", "0x60", "--execute=getversion"]
+            self.assertEqual(run(args)[2], "")
+            err = run(["-v"] + args)[2]
+            self.assertIn("Open device: %s, 921600 Bd\n" % sim.path, err)
+            self.assertIn("Result: 0\n", err)
+            self.assertNotIn("Close device", err)
+            err = run(["-vvv"] + args)[2]
+            self.assertIn("-->: Version?\n", err)
+            self.assertIn("<--: Version! 0x010A\n", err)
+
+
+if __name__ == "__main__":
+    unittest.main()
