@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/defines.h"
@@ -196,6 +197,18 @@ TEST(CircularFifo, HoldsOneLessThanItsSizeInOrderAcrossTheWrap) {
 
 // ---- the tunnel ------------------------------------------------------------------------
 
+// The run's first sequence number, taken before any test sends a request.
+const UINT16 kFirstSeqNum = FWComm_NextSeqNum();
+
+class Link : public CFWComm {
+ public:
+  using CFWComm::FWComm_BuildRequest;
+  using CFWComm::FWComm_ProtocolTxRx;
+  using CFWComm::m_CommInfoRead;
+};
+
+TEST(FlasherEngine, SequenceNumbersStartAt0xA55B) { EXPECT_EQ(kFirstSeqNum, 0xA55B); }
+
 class Tunnel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -263,7 +276,7 @@ class Tunnel : public ::testing::Test {
   int m_Master = -1;
   int m_Slave = -1;
   char m_Name[64];
-  CFWComm m_Link;
+  Link m_Link;
 };
 
 TEST_F(Tunnel, OpenWithoutRoutesSendsNothing) { EXPECT_TRUE(MasterBytes().empty()); }
@@ -357,6 +370,42 @@ TEST_F(Tunnel, WritesGoOutInFramesOfAtMost1532Bytes) {
   }
   EXPECT_EQ(lens, std::vector<UINT16>({1532, 468}));
   EXPECT_EQ(tunnelled, data);
+}
+
+// While an answer is awaited: telemetry and tunnelled bytes for the tool are
+// taken and dropped, a short frame is dropped, the answer ends the wait.
+TEST_F(Tunnel, TheAnswerIsFoundAmongFramesThatAreDropped) {
+  T_CommFrame req;
+  m_Link.FWComm_BuildRequest(req, 0x63, CMD_LONG_GETVERSION, 0);
+  const UINT16 seq = req.Frame.Long.SeqNum;
+  std::thread controller([&] {
+    // once the request is on the line
+    UINT8 buf[256];
+    for (int i = 0; i < 400 && read(m_Master, buf, sizeof buf) <= 0; ++i) usleep(2500);
+    SendFrame(CMD_LONG_ASYNCTELEDATABLOCK, 0x01, {1, 2});
+    SendTunnel(0x63, 0x01, {'O', 'K'});
+    const UINT8 shortFrame[] = {FRAMEID_SHORTFRAME, 3, 0, CMD_SHORT_DEVINFO};
+    UINT8 wire[FRAME_WIRE_MAX];
+    const size_t n = FrameEncode(shortFrame, sizeof shortFrame, wire);
+    EXPECT_EQ(write(m_Master, wire, n), static_cast<ssize_t>(n));
+    T_CommFrame answer;
+    memset(&answer, 0, sizeof answer);
+    answer.FrameID = FRAMEID_LONGFRAME;
+    answer.Frame.Long.Len = 12;
+    answer.Frame.Long.Cmd = CMD_LONG_VERSION;
+    answer.Frame.Long.Src = 0x63;
+    answer.Frame.Long.Dst = 0x01;
+    answer.Frame.Long.SeqNum = seq;
+    const size_t m = FrameEncode(reinterpret_cast<UINT8*>(&answer), 13, wire);
+    EXPECT_EQ(write(m_Master, wire, m), static_cast<ssize_t>(m));
+  });
+  const bool got = m_Link.FWComm_ProtocolTxRx(&req, 2000, 1);
+  controller.join();
+  ASSERT_TRUE(got);
+  const UINT16 cmd = m_Link.m_CommInfoRead.Data.CommFrame.Frame.Long.Cmd;
+  EXPECT_EQ(cmd, CMD_LONG_VERSION);
+  m_Link.m_CommInfoRead.FrameState = FRAMESTATE_Handled;
+  EXPECT_EQ(ReadAll(), Bytes({'O', 'K'}));
 }
 
 TEST_F(Tunnel, AClosedLinkNeitherReadsNorWrites) {
