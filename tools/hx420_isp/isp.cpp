@@ -18,7 +18,7 @@ namespace {
 const unsigned int kLineTimeoutMS = 500;
 const unsigned int kSyncLineTimeoutMS = 100;
 const unsigned int kPartIDTimeoutMS = 1500;
-const unsigned int kPollUS = 5000;
+const unsigned int kPollMS = 5;
 const int kMaxBlockRetries = 10;
 const int kMaxCopyTries = 10;
 const int kSyncAnswerLines = 10;
@@ -162,14 +162,15 @@ bool CLPCISP::ReadLine(char* pLine, int Size, unsigned int TimeoutMS) {
   int stored = 0;
   char last = 0;
   pLine[0] = '\0';
-  const UINT32 start = GetTickCount();
+  const CDeadline deadline(TimeoutMS);
   while (m_pComm != nullptr && stored < Size - 1) {
     char c;
     const int got = m_pComm->Read(&c, 1);
     if (got < 0) return false;
     if (got == 0) {
-      if (GetTickCount() - start >= TimeoutMS) break;
-      usleep(kPollUS);
+      if (deadline.Reached()) break;
+      // The next poll comes within 5 ms, at once when a byte arrives.
+      m_pComm->WaitForInput(kPollMS);
       continue;
     }
     if (stored == 0 && static_cast<unsigned char>(c) < 0x20) continue;  // the rest of the last line's CR LF
@@ -201,7 +202,7 @@ bool CLPCISP::Send(const char* pText) {
   Debug_Printf(DEBUGLEVEL_DEBUG, "-->: %s", pText);
   if (m_pComm == nullptr) return false;
   size_t left = strlen(pText);
-  const UINT32 start = GetTickCount();
+  const CDeadline deadline(kLineTimeoutMS);
   while (left > 0) {
     const int n = m_pComm->Write(pText, left);
     if (n > 0) {
@@ -210,7 +211,7 @@ bool CLPCISP::Send(const char* pText) {
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (GetTickCount() - start >= kLineTimeoutMS) return false;
+    if (deadline.Reached()) return false;
     usleep(1000);
   }
   return true;
