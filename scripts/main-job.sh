@@ -16,3 +16,6 @@ rm -f "$log"
 
 echo "== hx420_cmd talking to a simulated controller on a pseudo-terminal"
 /usr/bin/python3 "$src/tests/serial/demo.py" "$build"
+
+echo "== hx420_isp flashing and reading back simulated controllers"
+/usr/bin/python3 "$src/tests/isp/demo.py" "$build"
