@@ -358,14 +358,17 @@ TEST_F(Tunnel, WritesGoOutInFramesOfAtMost1532Bytes) {
       T_CommFrame f;
       memset(&f, 0, sizeof f);
       memcpy(&f, body.data(), body.size() < sizeof f ? body.size() : sizeof f);
-      const T_CommFrameLong& l = f.Frame.Long;
-      EXPECT_EQ(l.Cmd, CMD_LONG_SEND_TRANSPARENCY);
-      EXPECT_EQ(l.Len, 10 + 4 + l.Data.TransparencyData.DataLen);
-      EXPECT_EQ(l.Data.TransparencyData.Dest, 0x63);
-      EXPECT_EQ(l.Data.TransparencyData.Src, 0x01);
-      lens.push_back(l.Data.TransparencyData.DataLen);
-      tunnelled.insert(tunnelled.end(), l.Data.TransparencyData.Data,
-                       l.Data.TransparencyData.Data + l.Data.TransparencyData.DataLen);
+      // packed fields: read by value
+      const UINT16 cmd = f.Frame.Long.Cmd, len = f.Frame.Long.Len;
+      const UINT16 dataLen = f.Frame.Long.Data.TransparencyData.DataLen;
+      const UINT8 dest = f.Frame.Long.Data.TransparencyData.Dest, src = f.Frame.Long.Data.TransparencyData.Src;
+      EXPECT_EQ(cmd, CMD_LONG_SEND_TRANSPARENCY);
+      EXPECT_EQ(len, 10 + 4 + dataLen);
+      EXPECT_EQ(dest, 0x63);
+      EXPECT_EQ(src, 0x01);
+      lens.push_back(dataLen);
+      const UINT8* pData = f.Frame.Long.Data.TransparencyData.Data;
+      tunnelled.insert(tunnelled.end(), pData, pData + dataLen);
     }
   }
   EXPECT_EQ(lens, std::vector<UINT16>({1532, 468}));
