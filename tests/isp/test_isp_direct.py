@@ -66,16 +66,17 @@ class IspDirect(unittest.TestCase):
             self.assertIn(b"Wrong CRC (1)!", r.stderr)
             self.assertEqual(bytes(chip.flash[:len(data)]), data)
 
-    def test_a_wrong_read_checksum_is_asked_for_again(self):
+    def test_a_wrong_read_checksum_or_a_broken_line_is_asked_for_again(self):
         data = image(2000, seed=4)
         back = os.path.join(self.tmp.path, "back.bin")
-        with lpc1758(corrupt_read_checksums=1) as chip:
-            chip.flash[:len(data)] = data
-            r = run_isp("-v", "-v", "-d", chip.tty, "--readfile=%s,0,2000,%s" % (HK, back))
-            self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertIn(b"Wrong CRC (1)! Retry", r.stderr)
-            with open(back, "rb") as f:
-                self.assertEqual(f.read(), data)
+        for fault in ("corrupt_read_checksums", "corrupt_read_lines"):
+            with self.subTest(fault), lpc1758(**{fault: 1}) as chip:
+                chip.flash[:len(data)] = data
+                r = run_isp("-v", "-v", "-d", chip.tty, "--readfile=%s,0,2000,%s" % (HK, back))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(b"Wrong CRC (1)! Retry", r.stderr)
+                with open(back, "rb") as f:
+                    self.assertEqual(f.read(), data)
 
     def test_failures_and_their_exit_codes(self):
         small = self.tmp.file("small.bin", image(3000))
@@ -97,6 +98,8 @@ class IspDirect(unittest.TestCase):
             ("image beyond the flash", {}, ["-f", "--writefile=%s,%s" % (SW, big)], 3, b"exceeds the flash"),
             ("missing file", {}, ["--writefile=%s,%s" % (HK, small + ".none")], 3, b"Error open file"),
             ("unwritable output", {}, ["--readfile=%s,0,64,/nonexistent/dir/out" % HK], 3, b"Error open file"),
+            ("output that fails to take the data", {}, ["--readfile=%s,0,64,/dev/full" % HK], 3,
+             b"Error writing file: '/dev/full'"),
         ]
         for name, kw, args, code, text in cases:
             with self.subTest(name):
@@ -105,7 +108,7 @@ class IspDirect(unittest.TestCase):
                     r = run_isp("-v", "-v", "-d", chip.tty, *args)
                     self.assertEqual(r.returncode, code, r.stderr[-2000:])
                     self.assertIn(text, r.stderr)
-                    if code == 3:
+                    if code == 3 and "output that fails" not in name:
                         self.assertEqual(chip.log, [])   # refused before any I/O
                     if name == "a block refused for good":
                         self.assertEqual(bytes(chip.flash[:3000]), b"\xff" * 3000)

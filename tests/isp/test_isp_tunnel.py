@@ -49,6 +49,19 @@ class IspTunnel(unittest.TestCase):
         self.assertEqual(write, [(ENABLE_SEMI, 0x61, 0x66, 921600), (ENABLE_TRANSP, 0x65, 0x66, 38400),
                                  (DISABLE_TRANSP, 0x65, 0x66, 0), (DISABLE_SEMI, 0x61, 0x66, 0)])
 
+    def test_a_route_never_acknowledged(self):
+        path = self.tmp.file("image.bin", image(100))
+        with Housekeeper() as hk:
+            hk.silent_routes = True
+            hk.add_chip(0x63, lambda out: LpcChip(PARTS["LPC1114"], output=out))
+            r = run_isp("-v", "-d", hk.path, "--writefile=0x63,%s" % path)
+            self.assertEqual(r.returncode, 2, r.stderr)
+            self.assertIn(b"Can't connect to target!", r.stderr)
+            settle(hk)
+            # 20 tries of the request, then 20 of taking the route down on closing
+            self.assertEqual(len(hk.requests(ENABLE_TRANSP)), 20)
+            self.assertEqual(len(hk.requests(DISABLE_TRANSP)), 20)
+
     def test_forced_direct_ignores_the_route(self):
         data = image(2000)
         path = self.tmp.file("image.bin", data)

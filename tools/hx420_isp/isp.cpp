@@ -197,16 +197,20 @@ bool CLPCISP::ReadNumberLine(unsigned long long& Value, unsigned int TimeoutMS) 
   return true;
 }
 
-// Writes all of the text: the tty may take it in pieces.
 bool CLPCISP::Send(const char* pText) {
   Debug_Printf(DEBUGLEVEL_DEBUG, "-->: %s", pText);
+  return SendBytes(pText, strlen(pText));
+}
+
+// Writes all of the bytes: the tty may take them in pieces, or none for a while.
+bool CLPCISP::SendBytes(const char* pData, size_t Len) {
   if (m_pComm == nullptr) return false;
-  size_t left = strlen(pText);
+  size_t left = Len;
   const CDeadline deadline(kLineTimeoutMS);
   while (left > 0) {
-    const int n = m_pComm->Write(pText, left);
+    const int n = m_pComm->Write(pData, left);
     if (n > 0) {
-      pText += n;
+      pData += n;
       left -= static_cast<size_t>(n);
       continue;
     }
@@ -294,7 +298,7 @@ bool CLPCISP::Connect(char* pDeviceName, UINT16 OwnAddress, unsigned long Target
     if (ReInvokeISP) {
       if (!m_pComm->Open(pDeviceName, kDirectBaud)) return false;
       Debug_Printf(DEBUGLEVEL_NOTICE, "Reinvoke ISP \n");
-      m_pComm->Write(kRevokeISP, sizeof kRevokeISP);
+      SendBytes(kRevokeISP, sizeof kRevokeISP);
       usleep(100000);
       m_pComm->Purge();
     }

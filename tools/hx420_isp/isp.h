@@ -93,7 +93,8 @@ class CLPCISP {
   bool IsConnected() const { return m_Connected != 0; }
 
  private:
-  bool Send(const char* pText);
+  bool Send(const char* pText);  // traced
+  bool SendBytes(const char* pData, size_t Len);
   int Command(const char* pText);  // send, then the return code
   bool ReadNumberLine(unsigned long long& Value, unsigned int TimeoutMS);
   bool SkipEchoReadLine(char* pLine, int Size, const char* pCommand);

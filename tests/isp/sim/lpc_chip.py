@@ -116,7 +116,7 @@ class LpcChip:
 
     def __init__(self, part, crystal_khz=12000, baud_timing=False, in_firmware=False,
                  resend_blocks=0, corrupt_read_checksums=0, silent=False, uid=(1, 2, 3, 4),
-                 output=None, fail=None):
+                 output=None, fail=None, corrupt_read_lines=0):
         """output: where the chip's bytes go (a function); None puts the chip
         on a pty of its own, whose path is `tty`."""
         self.part = part
@@ -128,6 +128,7 @@ class LpcChip:
         self.corrupt_read_checksums = corrupt_read_checksums  # R blocks sent with a wrong sum
         self.silent = silent
         self.uid = uid
+        self.corrupt_read_lines = corrupt_read_lines  # R blocks whose first line is cut short
         self.fail = dict(fail or {})  # command letter -> return code it gets instead
         self.log = []          # command lines received, in order
         self.go_count = 0
@@ -530,7 +531,11 @@ class LpcChip:
         block = d["mem"][d["pos"]:d["pos"] + 900]
         out = bytearray()
         for i in range(0, len(block), 45):
-            out += uu_encode_line(block[i:i + 45]) + b"\r\n"
+            line = uu_encode_line(block[i:i + 45])
+            if i == 0 and self.corrupt_read_lines > 0:
+                self.corrupt_read_lines -= 1
+                line = line[:-4]
+            out += line + b"\r\n"
         total = sum(block)
         if self.corrupt_read_checksums > 0:
             self.corrupt_read_checksums -= 1
