@@ -245,6 +245,7 @@ bool CLPCISP::Synchronize() {
   char line[kLineSize];
   for (UINT32 attempt = 0; attempt < m_ConnectRetries; ++attempt) {
     m_pComm->Purge();
+    Debug_Printf(DEBUGLEVEL_DEBUG, "-->: %s", "?");
     if (m_pComm->Write("?", 1) != 1) {
       Debug_Printf(DEBUGLEVEL_ERR, "Error writing to port");
       return false;
