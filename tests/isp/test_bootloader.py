@@ -30,8 +30,7 @@ class Bootloader(unittest.TestCase):
         self.assertEqual(bytes(node.flash[address:address + len(img)]), img)
         self.assertEqual(node.state, "firmware")
         self.assertEqual(node.fw_starts, 1)
-        erased = [s for (_, _, c), s in zip(node.log, [None] * len(node.log)) if c == BL_ERASE]
-        self.assertEqual(len(erased), len(sectors))
+        self.assertEqual(sum(1 for _, _, c in node.log if c == BL_ERASE), len(sectors))
 
     def test_on_the_tty(self):
         fw = fw_file(TRX_PRODUCT, image(3000))
