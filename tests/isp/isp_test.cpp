@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -209,6 +210,46 @@ class Link : public CFWComm {
 
 TEST(FlasherEngine, SequenceNumbersStartAt0xA55B) { EXPECT_EQ(kFirstSeqNum, 0xA55B); }
 
+// The bytes of the tunnel frames in a stretch of wire, de-stuffed here: a full
+// frame is longer than the host's own receiver takes. A frame cut short at the
+// end is not counted.
+Bytes Tunnelled(const Bytes& wire, std::vector<UINT16>* pLens) {
+  Bytes tunnelled;
+  Bytes body;
+  bool inFrame = false;
+  for (size_t i = 0; i + 1 < wire.size(); ++i) {
+    if (wire[i] != DLE) {
+      if (inFrame) body.push_back(wire[i]);
+      continue;
+    }
+    const UINT8 next = wire[++i];
+    if (next == STX) {
+      inFrame = true;
+      body.clear();
+    } else if (next == DLE) {
+      body.push_back(DLE);
+    } else if (next == ETX && inFrame && i + 2 < wire.size()) {
+      inFrame = false;
+      i += 2;  // the CRC
+      T_CommFrame f;
+      memset(&f, 0, sizeof f);
+      memcpy(&f, body.data(), body.size() < sizeof f ? body.size() : sizeof f);
+      // packed fields: read by value
+      const UINT16 cmd = f.Frame.Long.Cmd, len = f.Frame.Long.Len;
+      const UINT16 dataLen = f.Frame.Long.Data.TransparencyData.DataLen;
+      const UINT8 dest = f.Frame.Long.Data.TransparencyData.Dest, src = f.Frame.Long.Data.TransparencyData.Src;
+      EXPECT_EQ(cmd, CMD_LONG_SEND_TRANSPARENCY);
+      EXPECT_EQ(len, 10 + 4 + dataLen);
+      EXPECT_EQ(dest, 0x63);
+      EXPECT_EQ(src, 0x01);
+      if (pLens != nullptr) pLens->push_back(dataLen);
+      const UINT8* pData = f.Frame.Long.Data.TransparencyData.Data;
+      tunnelled.insert(tunnelled.end(), pData, pData + dataLen);
+    }
+  }
+  return tunnelled;
+}
+
 class Tunnel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -334,43 +375,8 @@ TEST_F(Tunnel, PurgeEmptiesTheQueueAndLeavesTheTty) {
 TEST_F(Tunnel, WritesGoOutInFramesOfAtMost1532Bytes) {
   const Bytes data = Random(2000, 13);
   ASSERT_EQ(m_Link.Write(reinterpret_cast<const char*>(data.data()), data.size()), 2000);
-  const Bytes wire = MasterBytes();
-  // The frames the host sent, de-stuffed here: a full one is longer than the
-  // host's own receiver takes.
-  Bytes tunnelled;
   std::vector<UINT16> lens;
-  Bytes body;
-  bool inFrame = false;
-  for (size_t i = 0; i + 1 < wire.size(); ++i) {
-    if (wire[i] != DLE) {
-      if (inFrame) body.push_back(wire[i]);
-      continue;
-    }
-    const UINT8 next = wire[++i];
-    if (next == STX) {
-      inFrame = true;
-      body.clear();
-    } else if (next == DLE) {
-      body.push_back(DLE);
-    } else if (next == ETX) {
-      inFrame = false;
-      i += 2;  // the CRC
-      T_CommFrame f;
-      memset(&f, 0, sizeof f);
-      memcpy(&f, body.data(), body.size() < sizeof f ? body.size() : sizeof f);
-      // packed fields: read by value
-      const UINT16 cmd = f.Frame.Long.Cmd, len = f.Frame.Long.Len;
-      const UINT16 dataLen = f.Frame.Long.Data.TransparencyData.DataLen;
-      const UINT8 dest = f.Frame.Long.Data.TransparencyData.Dest, src = f.Frame.Long.Data.TransparencyData.Src;
-      EXPECT_EQ(cmd, CMD_LONG_SEND_TRANSPARENCY);
-      EXPECT_EQ(len, 10 + 4 + dataLen);
-      EXPECT_EQ(dest, 0x63);
-      EXPECT_EQ(src, 0x01);
-      lens.push_back(dataLen);
-      const UINT8* pData = f.Frame.Long.Data.TransparencyData.Data;
-      tunnelled.insert(tunnelled.end(), pData, pData + dataLen);
-    }
-  }
+  const Bytes tunnelled = Tunnelled(MasterBytes(), &lens);
   EXPECT_EQ(lens, std::vector<UINT16>({1532, 468}));
   EXPECT_EQ(tunnelled, data);
 }
@@ -409,6 +415,50 @@ TEST_F(Tunnel, TheAnswerIsFoundAmongFramesThatAreDropped) {
   EXPECT_EQ(cmd, CMD_LONG_VERSION);
   m_Link.m_CommInfoRead.FrameState = FRAMESTATE_Handled;
   EXPECT_EQ(ReadAll(), Bytes({'O', 'K'}));
+}
+
+// The tty takes only so much at a time: the writer waits for room instead of
+// dropping what does not fit.
+TEST_F(Tunnel, WritesWaitForRoomOnASlowLine) {
+  Bytes sent;
+  Bytes wire;
+  std::atomic<bool> done(false);
+  std::thread line([&] {
+    UINT8 buf[64];
+    while (!done) {
+      const ssize_t n = read(m_Master, buf, sizeof buf);
+      if (n > 0) wire.insert(wire.end(), buf, buf + n);
+      usleep(200);
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    const Bytes data = Random(1500, 100 + i);
+    ASSERT_EQ(m_Link.Write(reinterpret_cast<const char*>(data.data()), data.size()), 1500);
+    sent.insert(sent.end(), data.begin(), data.end());
+  }
+  usleep(300000);
+  done = true;
+  line.join();
+  const Bytes rest = MasterBytes();
+  wire.insert(wire.end(), rest.begin(), rest.end());
+  EXPECT_EQ(Tunnelled(wire, nullptr), sent);
+}
+
+// A line that takes nothing any more: the write fails within its bound, and
+// every write reported as done is whole on the line.
+TEST_F(Tunnel, AStuckLineFailsTheWrite) {
+  const Bytes data = Random(1500, 14);
+  int written = 0;
+  int result = 0;
+  const UINT32 start = GetTickCount();
+  while (written < 1000 && (result = m_Link.Write(reinterpret_cast<const char*>(data.data()), data.size())) > 0) {
+    ++written;
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_GE(GetTickCount() - start, 900u);
+  Bytes expected;
+  for (int i = 0; i < written; ++i) expected.insert(expected.end(), data.begin(), data.end());
+  EXPECT_EQ(Tunnelled(MasterBytes(), nullptr), expected);
 }
 
 TEST_F(Tunnel, AClosedLinkNeitherReadsNorWrites) {
