@@ -63,6 +63,8 @@ class Bootloader(unittest.TestCase):
             enables = [(n, d, rate) for c, n, d, rate in hk.route_log if c == ENABLE_SEMI]
             self.assertEqual(enables, [(0x61, 0x63, 921600), (0x61, 0x63, 38400), (0x61, 0x63, 921600)])
             self.assertEqual(hk.route_log[-1][0], DISABLE_SEMI)
+            self.assertEqual([struct.unpack_from("<II", w.data) for w in hk.requests(BL_WRITE)],
+                             [(0x1000, 512), (0x1200, 512), (0x1400, 232)])
             self.assertEqual(hk.semi, {})
         self.check_flashed(node, fw, 0x1000, (1,))
         # 1256 bytes in writes of 512 (512, 512, 232), all at the fast rate
