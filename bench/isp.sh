@@ -50,7 +50,14 @@ print("hx420_isp  median %6.2f s  (runs: %s)" % (mo, " ".join("%.2f" % x for x i
 print("lpc21isp   median %6.2f s  (runs: %s)" % (mt, " ".join("%.2f" % x for x in theirs)))
 print("ratio hx420_isp/lpc21isp  %.2f" % (mo / mt))
 print("where hx420_isp's time goes:")
+# hx420_isp's pacing: after each line, the time of the line and ten more characters, in whole ms
+pacing = 0
+for chunk in range(64):
+    for off in range(0, 1024, 45):
+        n = min(45, 1024 - off)
+        pacing += ((1 + 4 * ((n + 2) // 3) + 1) * 10000 + 100000) // 115200
 print("  UU data lines on the line      %5.2f s" % wire)
+print("  hx420_isp's pacing of lines    %5.2f s" % (pacing / 1000))
 print("  session: connect, read, start  %5.2f s" % connect)
 print("  commands sent: hx420_isp %d, lpc21isp %d" % (len(ours_log), len(theirs_log)))
 print("  erases: hx420_isp %d sectors, lpc21isp %d commands" % (
