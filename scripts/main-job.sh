@@ -43,3 +43,6 @@ cat "$tele/res.txt"
 echo "-- output.txt"
 cat "$tele/card/tmp/log/output.txt"
 rm -rf "$tele"
+
+echo "== hx420_isp flashing and reading back simulated controllers"
+/usr/bin/python3 "$src/tests/isp/demo.py" "$build"

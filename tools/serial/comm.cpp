@@ -1,6 +1,7 @@
 #include "tools/serial/comm.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -122,6 +123,17 @@ void CComm::Drain() {
   if (m_SerialFD < 0) return;
   (void)fsync(m_SerialFD);
   (void)tcdrain(m_SerialFD);
+}
+#endif
+
+#ifdef HX420_FLASHER
+bool CComm::WaitForInput(unsigned int TimeoutMS) {
+  if (m_SerialFD < 0) {
+    usleep(TimeoutMS * 1000);
+    return false;
+  }
+  struct pollfd p = {m_SerialFD, POLLIN, 0};
+  return poll(&p, 1, static_cast<int>(TimeoutMS)) > 0;
 }
 #endif
 

@@ -43,6 +43,12 @@ class CComm {
 #endif
   // Waits 20 ms for bytes under way, then discards both queues.
   virtual void Purge();
+#ifdef HX420_FLASHER
+  // Waits at most TimeoutMS for input on the tty; true when some is there.
+  // The flasher's line reader waits here between empty reads instead of
+  // sleeping the whole poll interval.
+  bool WaitForInput(unsigned int TimeoutMS);
+#endif
 
  protected:
   // Sets the tty up; the descriptor, or a negative value.

@@ -63,7 +63,7 @@ bool CFWComm::FWComm_ProtocolTx(pT_CommFrame pCF) {
   UINT8 wire[FRAME_WIRE_MAX];
   const size_t wireLen = FrameEncode(reinterpret_cast<const UINT8*>(pCF), bodyLen, wire);
 #ifdef HX420_FLASHER
-  for (size_t i = 0; i < wireLen; ++i) (void)CComm::Write(reinterpret_cast<const char*>(&wire[i]), 1);
+  return FWComm_WriteWire(wire, wireLen);
 #else
   Debug_Printf(DEBUGLEVEL_DEBUG, "TXIndex: %d\n", static_cast<int>(wireLen));
   size_t sent = 0;

@@ -16,6 +16,7 @@
 
 #include "common/defines.h"
 #include "common/types.h"
+#include "tools/serial/circular_fifo.h"
 #include "tools/serial/comm.h"
 #include "tools/serial/frame_codec.h"
 
@@ -52,11 +53,48 @@ class CFWComm : public CComm {
   UINT8 GetTransmitterVersion();
   bool TRXCOMMStressTest(UINT32 Count, UINT32 FrameLen, UINT32* pAnswersCount);
 #else
-  // The flasher's routed link and bootloader commands are declared here.
+  // The flasher's routed link (fw_comm_route.cpp): the port, then the
+  // routes through semi-transparency and transparency set up; Read, Write and
+  // Purge then work on the byte stream tunnelled to the target.
+  bool Open(char* pDeviceName, E_Baudrate Baudrate, UINT16 OwnAddress, UINT16 TransparencyNode,
+            UINT16 SemiTransparencyNode, UINT16 Target, E_Baudrate LinkBaud, E_Baudrate SemiBaud,
+            E_Baudrate TransparencyBaud, unsigned long TransparencyTimeOut, bool ReInvokeISP);
+  using CComm::Open;
+  // Takes the routes down, clears the addresses and closes the port.
+  void Close() override;
+  int Read(char* pData, size_t Len) override;
+  int Write(const char* pData, size_t Len) override;
+  void Purge() override;
+
+  bool FWComm_EnableSemiTransparency(int Baudrate);
+  bool FWComm_DisableSemiTransparency();
+  bool FWComm_EnableTransparency(int Baudrate);
+  bool FWComm_DisableTransparency();
+  bool FWComm_SendTransparentData(const char* pData, size_t Len);
+
+  // The flasher's bootloader commands (fw_comm_boot.cpp).
+  bool StartBootloader();
+  bool BL_GetFWInfo(T_FWInfo* pFWInfo);
+  bool BL_SwitchBaudrate(E_Baudrate Baudrate);
+  bool BL_EraseSector(UINT8 Sector);
+  bool BL_FlashWrite(UINT32 Address, UINT32 Len, UINT8* pData);
+  bool BL_StartFirmware();
+
  protected:
   // Takes the tunnelled bytes of a CMD_LONG_RECV_TRANSPARENCY frame addressed
   // to the tool (FrameRx_IsLong holds); defined by the flasher.
   void FWComm_ReceiveTransparentData(const T_CommFrameLong& Frame, UINT32 DataLen);
+  // Writes a frame's wire image, waiting for room on the tty within a bound;
+  // false when a byte could not be written.
+  bool FWComm_WriteWire(const UINT8* pWire, size_t Len);
+
+  UINT16 m_TransparencyNode = 0;
+  UINT16 m_SemiTransparencyNode = 0;
+  E_Baudrate m_LinkBaud = BAUDRate_Invalid;
+  E_Baudrate m_SemiBaud = BAUDRate_Invalid;
+  E_Baudrate m_TransparencyBaud = BAUDRate_Invalid;
+  UINT32 m_TransparencyTimeOut = 0;
+  C_CircularFifo<char, COMM_MAXLONGDATALEN> m_RxFifo;
 
  public:
 #endif

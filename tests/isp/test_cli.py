@@ -1,0 +1,92 @@
+"""hx420_isp's command line: options, usage, banner and exit codes."""
+import os
+import unittest
+
+from isptest import HX420_ISP, LpcChip, PARTS, image, run_isp
+from hx420test import TempDir, sandbox_run
+
+USAGE = (b"Usage: \n -h,--help         output this screen and exit\n -v,--verbose\t\tverbose mode (-v -v for debug)\n"
+         b" -s,--version      output versioninfo and exit\n -d,--device       devicename for serial interface\n"
+         b" -f,--forcedirect  target is directly connected to tty\n --writebootloader=target,filename\n"
+         b"                   write *.fw-filename to taget\n --reinvokeisp     transmit FRAMEID_REVOKEISP at start\n"
+         b" --retries         retries for NXP-ISP connect\n --readfile=target,address,length[,filename]\n"
+         b"                   read memory to file via NXP-ISP\n --writefile=target,filename\n"
+         b"                   write filename to taget via NXP-ISP\n -p,--progress=filename\n"
+         b"                   <TODO>\nReturncodes:\n             0     success\n             1     unspecified error\n"
+         b"             2     serial error\n             3     file error\n             4     target error\n")
+VERSION_LINE = b"Version: 1.08, Release: Oct 27 2014\n"
+
+
+class CommandLine(unittest.TestCase):
+    def test_usage_banner_and_option_errors(self):
+        long_name = "f" * 300
+        cases = [
+            # arguments, exit code, usage shown, banner alone, text on standard error
+            ([], 1, True, False, b""),
+            (["-h"], 1, True, False, b""),
+            (["-p", "progress.txt"], 1, True, False, b""),
+            (["--bogus"], 1, True, False, b"unrecognized option"),
+            (["-s"], 1, False, True, b""),
+            (["-d", "/dev/null"], 0, False, False, b""),
+            (["-v", "--writefile=0x61,x.bin"], 1, True, False, b"missing devicename for serial interface\n\n"),
+            (["-d", "/dev/null", "--retries=abc"], 1, True, False, b"parse error option for --retries: 'abc'\n"),
+            (["-d", "/dev/null", "-o", "zz"], 1, True, False, b"parse error option for --ownaddress: 'zz'\n"),
+            (["-d", "/dev/null", "--readfile=0x61,0"], 1, True, False,
+             b"parse error option for --readfile: '0x61,0'\n"),
+            (["-d", "/dev/null", "--writefile=0x61"], 1, True, False,
+             b"parse error option for --writefile: '0x61'\n"),
+            (["-d", "/dev/null", "--writebootloader=x,a.fw"], 1, True, False,
+             b"parse error option for --writebootloader: 'x,a.fw'\n"),
+            (["-d", "/dev/null", "--writefile=0x61," + long_name], 1, True, False,
+             b"parse error option for --writefile"),
+        ]
+        for args, code, usage, banner, err in cases:
+            with self.subTest(args=args):
+                r = run_isp(*args)
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertIn(err, r.stderr)
+                if usage:
+                    self.assertTrue(r.stdout.endswith(USAGE), r.stdout)
+                    self.assertIn(b"the hx420 project", r.stdout.split(b"\n")[0])
+                    self.assertIn(b"2014", r.stdout.split(b"\n")[0])
+                    self.assertEqual(r.stdout.split(b"\n")[1] + b"\n", VERSION_LINE)
+                elif banner:
+                    lines = r.stdout.split(b"\n")
+                    self.assertEqual(len(lines), 3)
+                    self.assertIn(b"hx420_isp", lines[0])
+                    self.assertEqual(lines[1] + b"\n", VERSION_LINE)
+                else:
+                    self.assertEqual(r.stdout, b"")
+
+    def test_errors_reach_syslog_and_stderr_only_with_verbose(self):
+        r = sandbox_run([HX420_ISP, "--writefile=0x61,x.bin"])
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, b"")
+        texts = [(l.priority, l.ident, l.text.rstrip("\n")) for l in r.syslog]
+        self.assertIn((8 + 3, "hx420_isp", "missing devicename for serial interface"), texts)
+        self.assertIn((8 + 5, "hx420_isp", "Result: 1"), texts)
+
+    def test_a_long_device_name_is_cut(self):
+        name = "/tmp/" + "d" * 300
+        r = run_isp("-v", "-d", name, "--readfile=0x61,0,64")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"Can't open device: %s\n" % name[:255].encode(), r.stderr)
+
+    def test_the_later_operation_wins(self):
+        with TempDir() as tmp:
+            data = image(1000)
+            path = tmp.file("image.bin", data)
+            with LpcChip(PARTS["LPC1758"], crystal_khz=4000) as chip:
+                r = run_isp("-v", "-d", chip.tty, "--writebootloader=0x60,%s" % path,
+                            "--writefile=0x61,%s" % path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertNotIn(b"HeaderCRC", r.stderr)
+                self.assertEqual(bytes(chip.flash[:1000]), data)
+            r = run_isp("-v", "-d", "/dev/null", "--writefile=0x61,%s" % path,
+                        "--writebootloader=0x60,%s" % path)
+            self.assertEqual(r.returncode, 3)
+            self.assertIn(b"Error HeaderLength", r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,128 @@
+"""hx420_isp through the NXP ISP on a chip wired to the tty (the chip model on
+a pty): write, read back, re-invocation, and the ways the dialogue fails."""
+import os
+import unittest
+
+from isptest import LpcChip, PARTS, image, run_isp
+from hx420test import TempDir
+
+HK = "0x61"   # LPC1758, 4 MHz crystal, ISP at 115200
+SW = "0x63"   # LPC1114 behind the housekeeper; with -f on the tty
+
+
+def lpc1758(**kw):
+    return LpcChip(PARTS["LPC1758"], crystal_khz=4000, **kw)
+
+
+class IspDirect(unittest.TestCase):
+    def setUp(self):
+        self.tmp = TempDir()
+        self.addCleanup(self.tmp.cleanup)
+
+    def test_write_then_read_back(self):
+        data = image(20000)
+        path = self.tmp.file("image.bin", data)
+        back = os.path.join(self.tmp.path, "back.bin")
+        with lpc1758() as chip:
+            r = run_isp("-d", chip.tty, "--writefile=%s,%s" % (HK, path))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(bytes(chip.flash[:len(data)]), data)
+            self.assertEqual(bytes(chip.flash[len(data):]), b"\xff" * (len(chip.flash) - len(data)))
+            # every sector of the table erased, each after unlock and prepare
+            self.assertEqual([l for l in chip.log if l.startswith("E ")], ["E %d %d" % (s, s) for s in range(30)])
+            self.assertEqual(chip.log[-2:], ["U 23130", "G 0 T"])
+            self.assertEqual(chip.go_count, 1)
+            # the chip now runs its firmware: only re-invocation brings the ISP back
+            r = run_isp("-d", chip.tty, "--reinvokeisp", "--readfile=%s,0,20000,%s" % (HK, back))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(chip.revoke_count, 1)
+            with open(back, "rb") as f:
+                self.assertEqual(f.read(), data)
+            r = run_isp("-d", chip.tty, "--reinvokeisp", "--readfile=0x61,0x1000,1024")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout, data[0x1000:0x1000 + 1024])
+
+    def test_sectors_are_written_from_the_last_down_to_the_vector_table(self):
+        data = image(5000, seed=2)
+        path = self.tmp.file("image.bin", data)
+        with LpcChip(PARTS["LPC1114"]) as chip:
+            r = run_isp("-d", chip.tty, "-f", "--writefile=%s,%s" % (SW, path))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            # 7 sectors erased (not the chip's 8th); sector 1 gets 904 bytes
+            # padded to 1024, then sector 0 its 4096 in four copies
+            self.assertEqual([l for l in chip.log if l[0] in "EC"],
+                             ["E %d %d" % (s, s) for s in range(7)] +
+                             ["C 4096 268436480 1024"] +
+                             ["C %d 268436480 1024" % a for a in (0, 1024, 2048, 3072)])
+            self.assertEqual(bytes(chip.flash[:5000]), data)
+            self.assertEqual(bytes(chip.flash[5000:]), b"\xff" * (len(chip.flash) - 5000))
+
+    def test_blocks_the_chip_asks_for_again_are_sent_again(self):
+        data = image(3000, seed=3)
+        path = self.tmp.file("image.bin", data)
+        with lpc1758(resend_blocks=3) as chip:
+            r = run_isp("-v", "-v", "-d", chip.tty, "--writefile=%s,%s" % (HK, path))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn(b"Wrong CRC (1)!", r.stderr)
+            self.assertEqual(bytes(chip.flash[:len(data)]), data)
+
+    def test_a_wrong_read_checksum_or_a_broken_line_is_asked_for_again(self):
+        data = image(2000, seed=4)
+        back = os.path.join(self.tmp.path, "back.bin")
+        for fault in ("corrupt_read_checksums", "corrupt_read_lines"):
+            with self.subTest(fault), lpc1758(**{fault: 1}) as chip:
+                chip.flash[:len(data)] = data
+                r = run_isp("-v", "-v", "-d", chip.tty, "--readfile=%s,0,2000,%s" % (HK, back))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(b"Wrong CRC (1)! Retry", r.stderr)
+                with open(back, "rb") as f:
+                    self.assertEqual(f.read(), data)
+
+    def test_failures_and_their_exit_codes(self):
+        small = self.tmp.file("small.bin", image(3000))
+        big = self.tmp.file("big.bin", image(7 * 4096 + 1))   # beyond the LPC1114 table
+        out = os.path.join(self.tmp.path, "out.bin")
+        cases = [
+            # name, chip, arguments, exit code, text on standard error (with -v)
+            ("silent chip", dict(silent=True), ["--retries", "2", "--writefile=%s,%s" % (HK, small)], 2,
+             b"Can't connect to target!"),
+            ("chip of another part", dict(part="LPC1778"), ["--writefile=%s,%s" % (HK, small)], 2,
+             b"Wrong PartID: should be: 0x25013F37 - read: 0x27193F47"),
+            ("target not in the table", {}, ["--writefile=0x62,%s" % small], 2, b"Unknown traget: 98"),
+            ("chip in its firmware", dict(in_firmware=True), ["--retries", "1", "--readfile=%s,0,64" % HK], 2,
+             b"Can't connect to target!"),
+            ("a block refused for good", dict(resend_blocks=1000), ["--writefile=%s,%s" % (HK, small)], 4,
+             b"Wrong CRC (11)! Abort"),
+            ("erase refused", dict(fail={"E": 11}), ["--writefile=%s,%s" % (HK, small)], 4, b""),
+            ("rate refused, echo off accepted", dict(fail={"B": 17}), ["--readfile=%s,0,64,%s" % (HK, out)], 0,
+             b""),
+            ("rate and echo off refused", dict(fail={"B": 17, "A": 12}), ["--readfile=%s,0,64,%s" % (HK, out)], 2,
+             b"Can't connect to target!"),
+            ("length not a multiple of 4", {}, ["--readfile=%s,0,6,%s" % (HK, out)], 4, b""),
+            ("image beyond the flash", {}, ["-f", "--writefile=%s,%s" % (SW, big)], 3, b"exceeds the flash"),
+            ("missing file", {}, ["--writefile=%s,%s" % (HK, small + ".none")], 3, b"Error open file"),
+            ("unwritable output", {}, ["--readfile=%s,0,64,/nonexistent/dir/out" % HK], 3, b"Error open file"),
+            ("output that fails to take the data", {}, ["--readfile=%s,0,64,/dev/full" % HK], 3,
+             b"Error writing file: '/dev/full'"),
+        ]
+        for name, kw, args, code, text in cases:
+            with self.subTest(name):
+                part = PARTS[kw.pop("part", "LPC1758")]
+                with LpcChip(part, crystal_khz=4000, **kw) as chip:
+                    r = run_isp("-v", "-v", "-d", chip.tty, *args)
+                    self.assertEqual(r.returncode, code, r.stderr[-2000:])
+                    self.assertIn(text, r.stderr)
+                    if code == 3 and "output that fails" not in name:
+                        self.assertEqual(chip.log, [])   # refused before any I/O
+                    if name == "a block refused for good":
+                        self.assertEqual(bytes(chip.flash[:3000]), b"\xff" * 3000)
+                    if name == "erase refused":
+                        self.assertFalse(any(l.startswith("W ") for l in chip.log))
+                        self.assertEqual(chip.log[-1], "G 0 T")   # started all the same
+                    if name == "length not a multiple of 4":
+                        self.assertFalse(any(l.startswith("R ") for l in chip.log))
+                        self.assertEqual(os.path.getsize(out), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
