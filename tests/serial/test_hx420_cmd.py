@@ -395,6 +395,14 @@ class CommandLine(unittest.TestCase):
             self.assertEqual(rc, 4)
             self.assertNotIn(0x020F, [f.cmd for f in sim.requests()], "no re-invocation without a version")
 
+    def test_endless_input_does_not_hold_the_wait(self):
+        # A device that is no tty and never runs dry: the waits keep their
+        # time-outs (five tries of 300 ms) instead of reading forever.
+        start = time.monotonic()
+        rc, _, _ = run(["-d", "/dev/zero", "-t", "0x60", "--execute=getversion"])
+        self.assertEqual(rc, 4)
+        self.assertLess(time.monotonic() - start, 30)
+
     def test_verbosity(self):
         with Controller() as sim:
             args = ["-d", sim.path, "-t", "0x60", "--execute=getversion"]

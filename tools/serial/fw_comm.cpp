@@ -24,6 +24,10 @@
 #define FWCOMM_TX_MAXFAILS 50
 #endif
 
+// Bytes one poll takes in at most: far more than a line at 921600 Bd brings
+// between two polls, few enough that a wait keeps its time-out.
+#define FWCOMM_RX_MAXBYTES_PER_POLL 4096
+
 namespace {
 UINT16 SeqNum = FWCOMM_SEQNUM_START;
 const UINT32 kLongHeaderLen = sizeof(T_CommFrameLong) - sizeof(T_CommFrameLong::Data);
@@ -94,7 +98,9 @@ void CFWComm::FWComm_ProtocolRx() {
       CDeadline(COMM_RX_FRAMETIMEOUT, info.TimeStart).Exceeded(now)) {
     info.FrameState = FRAMESTATE_Empty;
   }
-  for (;;) {
+  // A line that never runs dry (noise, or a device that is no tty) must not
+  // hold the caller: one poll takes in at most a bounded number of bytes.
+  for (UINT32 taken = 0; taken < FWCOMM_RX_MAXBYTES_PER_POLL; ++taken) {
     char byte;
     if (CComm::Read(&byte, 1) != 1) return;  // the plain port, also in the flasher
     if (FrameRx_Feed(info, static_cast<UINT8>(byte), now) != FRAMERX_Complete) continue;
