@@ -1,5 +1,7 @@
 #include "shared_test/src/log/csv.h"
 
+#include <cstring>
+
 namespace ostrel {
 
 void C_CSVRow::AppendTo(std::string& text) const {
@@ -10,7 +12,10 @@ void C_CSVRow::AppendTo(std::string& text) const {
   text.resize(size);
   char* p = &text[at];
   for (const std::string& cell : m_Cells) {
-    for (char c : cell) *p++ = c;
+    if (!cell.empty()) {  // many cells are: they cost only their comma
+      std::memcpy(p, cell.data(), cell.size());
+      p += cell.size();
+    }
     *p++ = ',';
   }
   *p = '\n';

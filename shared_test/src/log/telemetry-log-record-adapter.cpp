@@ -20,15 +20,15 @@ const char* const TABLE_FORMAT = "%1%%|20t|%2%%|40t|%3%%|60t|%4%%|80t|%5%%|100t|
 template <typename T>
 void AppendNumber(std::string& text, T value) {
   char digits[32];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  text.append(digits, end);
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(digits, static_cast<size_t>(end - digits));
 }
 
 void AppendNumber(std::string& text, float value) {
   char digits[32];
-  const auto end =
+  const char* end =
       std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6).ptr;
-  text.append(digits, end);
+  text.append(digits, static_cast<size_t>(end - digits));
 }
 }  // namespace
 

@@ -72,11 +72,28 @@ class C_TelemetryParseView {
   void Dump();
 
  private:
+  // The columns of the IDs of one interval's sections, in section order.
+  struct T_SectionColumns {
+    unsigned long Table = 0;  // valid while m_Table counts the same table
+    std::vector<E_MEASValueID> IDs;
+    std::vector<unsigned int> Columns;
+  };
+
+  // The columns of the section's IDs; raises the error of Append for the
+  // first ID without one. Sections of one interval mostly repeat their IDs:
+  // their columns are looked up once per table.
+  const std::vector<unsigned int>& ColumnsOf(const T_AdaptorDataSection& section);
+  // A row of cells empty cells, from the rows of earlier tables when there are.
+  boost::shared_ptr<C_CSVRow> NewRow(size_t cells);
+
   UINT64 m_Time = 0;
   std::map<E_MEASValueID, unsigned int> m_Columns;  // from 1; column 0 is the time
   std::vector<boost::shared_ptr<C_CSVRow>> m_Rows;
   std::string m_File;
-  std::string m_Table;  // the text of one table, written at once
+  std::string m_Text;  // the text of one table, written at once
+  unsigned long m_Table = 1;  // counts the tables: columns hold for one
+  std::vector<T_SectionColumns> m_SectionColumns;  // by interval
+  std::vector<boost::shared_ptr<C_CSVRow>> m_Spare;  // rows of written tables
 };
 
 }  // namespace telemetry
