@@ -437,6 +437,32 @@ TEST_F(TelemetryView, OneTablePerRecordWithColumnsInFirstSeenOrder) {
             "8\\ID,0x1,0xF802,\n\n");
 }
 
+TEST_F(TelemetryView, EachTableHasItsOwnColumnsForTheSameSections) {
+  // The same sections in three records whose config sections number their
+  // IDs differently: every row follows its own record's columns, and holds
+  // nothing of the rows of an earlier table.
+  C_TelemetryParseView view(Path("output.txt"));
+  view.NewRecord(100);
+  view.Add(ConfigOf(5, {0x0801, 0x1002}));
+  view.Append(DataOf(5, {{0x0801, "1"}, {0x1002, "2"}}), 150);
+  view.Append(DataOf(5, {{0x0801, "3"}, {0x1002, "4"}}), 200);
+  view.Dump();
+  view.NewRecord(300);
+  view.Add(ConfigOf(10, {0x2003}));
+  view.Add(ConfigOf(5, {0x1002, 0x0801}));
+  view.Append(DataOf(5, {{0x0801, "5"}, {0x1002, "6"}}), 350);
+  view.Append(DataOf(10, {{0x2003, "7"}}), 1300);
+  view.Dump();
+  view.NewRecord(400);
+  view.Add(ConfigOf(5, {0x0801}));
+  view.Append(DataOf(5, {{0x0801, "8"}}), 450);
+  view.Dump();
+  EXPECT_EQ(ReadFile(Path("output.txt")),
+            "100\\ID,0x801,0x1002,\n\n150,1,2,\n200,3,4,\n"
+            "300\\ID,0x2003,0x1002,0x801,\n\n350,,6,5,\n1300,7,,,\n"
+            "400\\ID,0x801,\n\n450,8,\n");
+}
+
 TEST_F(TelemetryView, AnIdWithoutAColumnLeavesTheTableUnwritten) {
   C_TelemetryParseView view(Path("output.txt"));
   view.NewRecord(1);
