@@ -202,7 +202,7 @@ TEST(TelemetryDump, ConfigAndDataSections) {
   two.IDs = {Id(1), Id(0x3001)};
   T_AdaptorDataSection data;
   data.Interval = MEASInterval_20Hz;
-  data.Values = {{Id(0x0801), "7"}, {Id(0x6001), ""}};
+  data.Values = {{Id(0x0801), "7"}, {Id(0x6001), ""}, {Id(1), std::string(20, 'x')}};
   T_AdaptorDataSection empty;
   empty.Interval = MEASInterval_1000Hz;
   std::ostringstream os;
@@ -210,7 +210,8 @@ TEST(TelemetryDump, ConfigAndDataSections) {
   EXPECT_EQ(os.str(),
             "--- Config interval 10 ---\nCount: 1\nInterval: 10\nIDs: 4097, \n"
             "--- Config interval 4 ---\nCount: 2\nInterval: 4\nIDs: 1, 12289, \n"
-            "--- Data section. Interval 5 ---\nID: 2049, Value = 7; ID: 24577, Value = ; \n"
+            "--- Data section. Interval 5 ---\nID: 2049, Value = 7; ID: 24577, Value = ; "
+            "ID: 1, Value = xxxxxxxxxxxxxxxxxxxx; \n"
             "--- Data section. Interval 0 ---\n\n");
 }
 
@@ -361,9 +362,14 @@ TEST(TelemetryCsv, EveryCellEndsInAComma) {
   row[0] = "1000";
   row[1] = "7";
   row[2] = "12";
+  ostrel::C_CSVRow longer(3);  // cells longer than a few characters too
+  longer[0] = std::string(15, 'a');
+  longer[1] = std::string(16, 'b');
+  longer[2] = std::string(40, 'c');
   std::ostringstream os;
-  os << row << ostrel::C_CSVRow(1) << ostrel::C_CSVRow();
-  EXPECT_EQ(os.str(), "1000,7,12,\n,\n\n");
+  os << row << ostrel::C_CSVRow(1) << ostrel::C_CSVRow() << longer;
+  EXPECT_EQ(os.str(), "1000,7,12,\n,\n\n" + std::string(15, 'a') + "," + std::string(16, 'b') +
+                          "," + std::string(40, 'c') + ",\n");
 }
 
 TEST(TelemetryInterval, PeriodOfEachInterval) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "shared_test/src/log/csv.h"
 #include "shared_test/src/log/telemetry_constants.h"
 
 namespace ostrel {
@@ -107,7 +108,7 @@ std::ostream& operator<<(std::ostream& os, const T_AdaptorDataSection& section) 
   static const char value[] = ", Value = ";
   static const char end[] = "; ";
   const size_t number = 10;  // the digits of any UINT32 at most
-  size_t size = sizeof head + number + sizeof tail + 1;
+  size_t size = sizeof head + number + sizeof tail + 1 + COPYTEXT_SLACK;
   for (const auto& pair : section.Values) {
     size += sizeof id + number + sizeof value + pair.second.size() + sizeof end;
   }
@@ -125,7 +126,7 @@ std::ostream& operator<<(std::ostream& os, const T_AdaptorDataSection& section) 
     put(id, sizeof id - 1);
     p = std::to_chars(p, p + number, static_cast<unsigned int>(pair.first)).ptr;
     put(value, sizeof value - 1);
-    put(pair.second.data(), pair.second.size());
+    p = CopyText(p, pair.second);
     put(end, sizeof end - 1);
   }
   *p++ = '\n';
