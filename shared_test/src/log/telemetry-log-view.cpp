@@ -110,36 +110,35 @@ boost::shared_ptr<C_CSVRow> C_TelemetryParseView::NewRow(size_t cells) {
   return row;
 }
 
-const std::vector<unsigned int>& C_TelemetryParseView::ColumnsOf(
-    const T_AdaptorDataSection& section) {
-  if (m_SectionColumns.size() <= section.Interval) m_SectionColumns.resize(section.Interval + 1);
-  T_SectionColumns& known = m_SectionColumns[section.Interval];
-  const auto& values = section.Values;
-  bool same = known.Table == m_Table && known.IDs.size() == values.size();
-  for (size_t i = 0; same && i < values.size(); ++i) same = known.IDs[i] == values[i].first;
-  if (same) return known.Columns;
-  known.Table = 0;
-  known.IDs.resize(values.size());
-  known.Columns.resize(values.size());
-  for (size_t i = 0; i < values.size(); ++i) {
-    const auto column = m_Columns.find(values[i].first);
-    if (column == m_Columns.end()) {
-      throw C_MsgException(-1, "No such ID in Config: %s %s:%d", IdText(values[i].first).c_str(),
-                           OSTREL_FILE, __LINE__);
-    }
-    known.IDs[i] = values[i].first;
-    known.Columns[i] = column->second;
-  }
-  known.Table = m_Table;
-  return known.Columns;
-}
-
 void C_TelemetryParseView::Append(const T_AdaptorDataSection& section, UINT64 time) {
   m_Rows.push_back(NewRow(m_Columns.size() + 1));
   C_CSVRow& row = *m_Rows.back();
   SetTimeText(row[0], time);
-  const std::vector<unsigned int>& columns = ColumnsOf(section);
-  for (size_t i = 0; i < columns.size(); ++i) row[columns[i]] = section.Values[i].second;
+  // Sections of one interval mostly repeat their IDs: their columns are
+  // looked up once per table.
+  const auto& values = section.Values;
+  if (m_SectionColumns.size() <= section.Interval) m_SectionColumns.resize(section.Interval + 1);
+  T_SectionColumns& known = m_SectionColumns[section.Interval];
+  bool same = known.Table == m_Table && known.IDs.size() == values.size();
+  for (size_t i = 0; same && i < values.size(); ++i) same = known.IDs[i] == values[i].first;
+  if (same) {
+    for (size_t i = 0; i < values.size(); ++i) row[known.Columns[i]] = values[i].second;
+    return;
+  }
+  known.Table = 0;
+  known.IDs.clear();
+  known.Columns.clear();
+  for (const auto& value : values) {
+    const auto column = m_Columns.find(value.first);
+    if (column == m_Columns.end()) {
+      throw C_MsgException(-1, "No such ID in Config: %s %s:%d", IdText(value.first).c_str(),
+                           OSTREL_FILE, __LINE__);
+    }
+    row[column->second] = value.second;
+    known.IDs.push_back(value.first);
+    known.Columns.push_back(column->second);
+  }
+  known.Table = m_Table;
 }
 
 void C_TelemetryParseView::Dump() {

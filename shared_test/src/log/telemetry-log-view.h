@@ -79,11 +79,8 @@ class C_TelemetryParseView {
     std::vector<unsigned int> Columns;
   };
 
-  // The columns of the section's IDs; raises the error of Append for the
-  // first ID without one. Sections of one interval mostly repeat their IDs:
-  // their columns are looked up once per table.
-  const std::vector<unsigned int>& ColumnsOf(const T_AdaptorDataSection& section);
-  // A row of cells empty cells, from the rows of earlier tables when there are.
+  // A row of the given number of empty cells, made from a row of an
+  // earlier table when there is one.
   boost::shared_ptr<C_CSVRow> NewRow(size_t cells);
 
   UINT64 m_Time = 0;
@@ -92,7 +89,7 @@ class C_TelemetryParseView {
   std::string m_File;
   std::string m_Text;  // the text of one table, written at once
   unsigned long m_Table = 1;  // counts the tables: columns hold for one
-  std::vector<T_SectionColumns> m_SectionColumns;  // by interval
+  std::vector<T_SectionColumns> m_SectionColumns;  // of the last section, by interval
   std::vector<boost::shared_ptr<C_CSVRow>> m_Spare;  // rows of written tables
 };
 
