@@ -203,13 +203,19 @@ TEST(TelemetryDump, ConfigAndDataSections) {
   T_AdaptorDataSection data;
   data.Interval = MEASInterval_20Hz;
   data.Values = {{Id(0x0801), "7"}, {Id(0x6001), ""}, {Id(1), std::string(20, 'x')}};
+  T_AdaptorDataSection other = data;  // the same interval with other IDs
+  other.Values = {{Id(0x0801), "8"}, {Id(0x0802), "9"}, {Id(3), "-1"}};
   T_AdaptorDataSection empty;
   empty.Interval = MEASInterval_1000Hz;
   std::ostringstream os;
-  os << config << two << data << empty;
+  os << config << two << data << other << data << empty;
   EXPECT_EQ(os.str(),
             "--- Config interval 10 ---\nCount: 1\nInterval: 10\nIDs: 4097, \n"
             "--- Config interval 4 ---\nCount: 2\nInterval: 4\nIDs: 1, 12289, \n"
+            "--- Data section. Interval 5 ---\nID: 2049, Value = 7; ID: 24577, Value = ; "
+            "ID: 1, Value = xxxxxxxxxxxxxxxxxxxx; \n"
+            "--- Data section. Interval 5 ---\nID: 2049, Value = 8; ID: 2050, Value = 9; "
+            "ID: 3, Value = -1; \n"
             "--- Data section. Interval 5 ---\nID: 2049, Value = 7; ID: 24577, Value = ; "
             "ID: 1, Value = xxxxxxxxxxxxxxxxxxxx; \n"
             "--- Data section. Interval 0 ---\n\n");
