@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <map>
 
 #include "shared/exceptions.h"
 #include "shared_test/src/log/telemetry-log-record-adapter.h"
@@ -32,13 +31,22 @@ C_TelemetryLogParser::C_TelemetryLogParser()
     : m_Record(new T_LogRecord),
       m_View(),
       m_DumpBuffer(new char[DUMP_BUFFER_BYTES]),
-      m_Dump(m_DumpFile) {}
+      m_Dump(m_DumpFile) {
+  FillPeriods();
+}
 
 C_TelemetryLogParser::C_TelemetryLogParser(const std::string& csvFile)
     : m_Record(new T_LogRecord),
       m_View(csvFile),
       m_DumpBuffer(new char[DUMP_BUFFER_BYTES]),
-      m_Dump(m_DumpFile) {}
+      m_Dump(m_DumpFile) {
+  FillPeriods();
+}
+
+void C_TelemetryLogParser::FillPeriods() {
+  for (unsigned int interval = 0; interval < m_Period.size(); ++interval)
+    m_Period[interval] = TimeOfInterval(static_cast<E_MeasInterval>(interval));
+}
 
 C_TelemetryLogParser::~C_TelemetryLogParser() {
   if (m_File != nullptr) fclose(m_File);
@@ -152,8 +160,14 @@ void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
   const UINT8 configCount = CheckDataRecord(record);
   const UINT64 time = record.Time;
   m_View.NewRecord(time);
-  std::map<E_MeasInterval, UINT64> sectionTime;
-  std::map<E_MeasInterval, UINT64> sectionCount;
+  // The running section time and the number of data sections of each
+  // interval, for this record; the summary lists the intervals met.
+  m_Listed.fill(false);
+  auto list = [&](E_MeasInterval interval) {
+    m_Listed[interval] = true;
+    m_SectionTime[interval] = time;
+    m_SectionCount[interval] = 0;
+  };
 
   UINT32 offset = LOGRECORD_DATA_FIRST_CONFIG;
   for (unsigned int i = 0; i < configCount; ++i) {
@@ -164,25 +178,25 @@ void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
     m_Dump << config << '\n';
     m_View.Add(config);
     m_Config[interval] = std::move(config);
-    sectionTime[interval] = time;
-    sectionCount[interval] = 0;
+    list(interval);
   }
 
   const UINT32 end = record.Length - LOGRECORD_CRC_BYTES;
   while (offset < end) {
     offset = ReadDataSection(record, offset, m_Config, m_Section);
     m_Dump << m_Section;
+    const E_MeasInterval interval = m_Section.Interval;
     // An interval that only an earlier record configured starts at this record's time too.
-    UINT64& running = sectionTime.emplace(m_Section.Interval, time).first->second;
-    running += TimeOfInterval(m_Section.Interval);
-    m_View.Append(m_Section, running);
-    ++sectionCount[m_Section.Interval];
+    if (!m_Listed[interval]) list(interval);
+    m_SectionTime[interval] += m_Period[interval];
+    m_View.Append(m_Section, m_SectionTime[interval]);
+    ++m_SectionCount[interval];
   }
 
   std::cout << SUMMARY_RULE << '\n';
-  for (const auto& count : sectionCount) {
-    std::cout << "Interval " << static_cast<unsigned int>(count.first) << " count " << count.second
-              << '\n';
+  for (unsigned int interval = 0; interval < m_Listed.size(); ++interval) {
+    if (m_Listed[interval])
+      std::cout << "Interval " << interval << " count " << m_SectionCount[interval] << '\n';
   }
   m_View.Dump();
 }

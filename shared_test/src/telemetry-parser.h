@@ -4,6 +4,7 @@
 #ifndef HX420_SHARED_TEST_TELEMETRY_PARSER_H
 #define HX420_SHARED_TEST_TELEMETRY_PARSER_H
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -61,6 +62,15 @@ class C_TelemetryLogParser {
   std::ofstream m_DumpFile;
   std::ostream& m_Dump;
   T_AdaptorDataSection m_Section;  // reused for every data section
+  // By interval: its period, and for the data record at hand its running
+  // section time, its number of data sections and whether it was met.
+  static const size_t INTERVALS = 256;
+  std::array<UINT64, INTERVALS> m_Period;
+  std::array<UINT64, INTERVALS> m_SectionTime;
+  std::array<UINT64, INTERVALS> m_SectionCount;
+  std::array<bool, INTERVALS> m_Listed;
+
+  void FillPeriods();
 };
 
 }  // namespace telemetry

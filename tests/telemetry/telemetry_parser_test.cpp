@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -91,4 +93,50 @@ TEST_F(TelemetryParser, BytesReadShortOfTheRecordAreAnError) {
   parser.ReadNextRecord(*buffer);
   const std::string want = "9: Record of 3000 bytes read short by 3 bytes telemetry-parser.cpp:";
   EXPECT_EQ(ErrorText([&] { parser.ReadNextRecord(*buffer); }).substr(0, want.size()), want);
+}
+
+TEST_F(TelemetryParser, DamagedRecordsEndTheParseWithAnErrorOrParse) {
+  // Each round damages a few bytes of one record of a good log and seals the
+  // record's CRC again, so that the damage reaches the decoder (or damages
+  // the length field, which no CRC covers). Every round must end, either
+  // parsed or with error 9 or -1.
+  std::vector<Bytes> records = {
+      Record(2, 1, HeaderPayload("Glider", 2,
+                                 {Description("Voltage", 0x1002, 3, 0, 0.01, "V"),
+                                  Description("Position", 0x6025, 0, 0, 1, "")})),
+      Record(1, 1000,
+             DataPayload({Config(4, {0x1001, 0x0802, 0x3003}), Config(10, {0x6025, 0x2804}),
+                          Config(2, {})},
+                         {Data(4, Bytes(9, 1)), Data(10, Bytes(24, 2)), Data(4, Bytes(9, 3)),
+                          Data(4, Bytes(9, 4))})),
+      Record(1, 2000,
+             DataPayload({Config(4, {0x0001}), Config(10, {0x2804})},
+                         {Data(4, {7}), Data(10, Bytes(4, 5)), Data(4, {8})})),
+      Record(7, 3000, Bytes(5, 9)),
+  };
+  std::mt19937 rng(420);
+  std::ostringstream summary;  // the interval counts of every round
+  std::streambuf* const out = std::cout.rdbuf(summary.rdbuf());
+  for (int round = 0; round < 500; ++round) {
+    std::vector<Bytes> damaged = records;  // round 0 parses the good log
+    Bytes& record = damaged[rng() % damaged.size()];
+    const bool lengthField = rng() % 8 == 0;
+    for (unsigned int n = round == 0 ? 0 : 1 + rng() % 3; n > 0; --n) {
+      const size_t at = lengthField ? rng() % 4 : 4 + rng() % (record.size() - 6);
+      record[at] = static_cast<UINT8>(rng());
+    }
+    if (!lengthField) CRC16_Append(record.data(), static_cast<unsigned int>(record.size()));
+    Bytes log;
+    for (const Bytes& r : damaged) log.insert(log.end(), r.begin(), r.end());
+    Write("log", log);
+    C_TelemetryLogParser parser(Path("output.txt"));
+    const std::string error = ErrorText([&] { parser.Parse(Path("log")); });
+    if (round == 0) {
+      EXPECT_EQ(error, "none");
+    } else {
+      EXPECT_TRUE(error == "none" || error.substr(0, 3) == "9: " || error.substr(0, 4) == "-1: ")
+          << "round " << round << ": " << error;
+    }
+  }
+  std::cout.rdbuf(out);
 }

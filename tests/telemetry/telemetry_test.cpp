@@ -202,15 +202,22 @@ TEST(TelemetryDump, ConfigAndDataSections) {
   two.IDs = {Id(1), Id(0x3001)};
   T_AdaptorDataSection data;
   data.Interval = MEASInterval_20Hz;
-  data.Values = {{Id(0x0801), "7"}, {Id(0x6001), ""}};
+  data.Values = {{Id(0x0801), "7"}, {Id(0x6001), ""}, {Id(1), std::string(20, 'x')}};
+  T_AdaptorDataSection other = data;  // the same interval with other IDs
+  other.Values = {{Id(0x0801), "8"}, {Id(0x0802), "9"}, {Id(3), "-1"}};
   T_AdaptorDataSection empty;
   empty.Interval = MEASInterval_1000Hz;
   std::ostringstream os;
-  os << config << two << data << empty;
+  os << config << two << data << other << data << empty;
   EXPECT_EQ(os.str(),
             "--- Config interval 10 ---\nCount: 1\nInterval: 10\nIDs: 4097, \n"
             "--- Config interval 4 ---\nCount: 2\nInterval: 4\nIDs: 1, 12289, \n"
-            "--- Data section. Interval 5 ---\nID: 2049, Value = 7; ID: 24577, Value = ; \n"
+            "--- Data section. Interval 5 ---\nID: 2049, Value = 7; ID: 24577, Value = ; "
+            "ID: 1, Value = xxxxxxxxxxxxxxxxxxxx; \n"
+            "--- Data section. Interval 5 ---\nID: 2049, Value = 8; ID: 2050, Value = 9; "
+            "ID: 3, Value = -1; \n"
+            "--- Data section. Interval 5 ---\nID: 2049, Value = 7; ID: 24577, Value = ; "
+            "ID: 1, Value = xxxxxxxxxxxxxxxxxxxx; \n"
             "--- Data section. Interval 0 ---\n\n");
 }
 
@@ -361,9 +368,14 @@ TEST(TelemetryCsv, EveryCellEndsInAComma) {
   row[0] = "1000";
   row[1] = "7";
   row[2] = "12";
+  ostrel::C_CSVRow longer(3);  // cells longer than a few characters too
+  longer[0] = std::string(15, 'a');
+  longer[1] = std::string(16, 'b');
+  longer[2] = std::string(40, 'c');
   std::ostringstream os;
-  os << row << ostrel::C_CSVRow(1) << ostrel::C_CSVRow();
-  EXPECT_EQ(os.str(), "1000,7,12,\n,\n\n");
+  os << row << ostrel::C_CSVRow(1) << ostrel::C_CSVRow() << longer;
+  EXPECT_EQ(os.str(), "1000,7,12,\n,\n\n" + std::string(15, 'a') + "," + std::string(16, 'b') +
+                          "," + std::string(40, 'c') + ",\n");
 }
 
 TEST(TelemetryInterval, PeriodOfEachInterval) {
@@ -435,6 +447,32 @@ TEST_F(TelemetryView, OneTablePerRecordWithColumnsInFirstSeenOrder) {
             "18446744073709551615,9,\n"
             "7\\ID,\n\n"
             "8\\ID,0x1,0xF802,\n\n");
+}
+
+TEST_F(TelemetryView, EachTableHasItsOwnColumnsForTheSameSections) {
+  // The same sections in three records whose config sections number their
+  // IDs differently: every row follows its own record's columns, and holds
+  // nothing of the rows of an earlier table.
+  C_TelemetryParseView view(Path("output.txt"));
+  view.NewRecord(100);
+  view.Add(ConfigOf(5, {0x0801, 0x1002}));
+  view.Append(DataOf(5, {{0x0801, "1"}, {0x1002, "2"}}), 150);
+  view.Append(DataOf(5, {{0x0801, "3"}, {0x1002, "4"}}), 200);
+  view.Dump();
+  view.NewRecord(300);
+  view.Add(ConfigOf(10, {0x2003}));
+  view.Add(ConfigOf(5, {0x1002, 0x0801}));
+  view.Append(DataOf(5, {{0x0801, "5"}, {0x1002, "6"}}), 350);
+  view.Append(DataOf(10, {{0x2003, "7"}}), 1300);
+  view.Dump();
+  view.NewRecord(400);
+  view.Add(ConfigOf(5, {0x0801}));
+  view.Append(DataOf(5, {{0x0801, "8"}}), 450);
+  view.Dump();
+  EXPECT_EQ(ReadFile(Path("output.txt")),
+            "100\\ID,0x801,0x1002,\n\n150,1,2,\n200,3,4,\n"
+            "300\\ID,0x2003,0x1002,0x801,\n\n350,,6,5,\n1300,7,,,\n"
+            "400\\ID,0x801,\n\n450,8,\n");
 }
 
 TEST_F(TelemetryView, AnIdWithoutAColumnLeavesTheTableUnwritten) {

@@ -6,14 +6,15 @@ void C_CSVRow::AppendTo(std::string& text) const {
   // Sized first: rows hold many short or empty cells.
   size_t size = text.size() + m_Cells.size() + 1;
   for (const std::string& cell : m_Cells) size += cell.size();
-  size_t at = text.size();
-  text.resize(size);
+  const size_t at = text.size();
+  text.resize(size + COPYTEXT_SLACK);
   char* p = &text[at];
   for (const std::string& cell : m_Cells) {
-    for (char c : cell) *p++ = c;
+    p = CopyText(p, cell);
     *p++ = ',';
   }
   *p = '\n';
+  text.resize(size);
 }
 
 std::ostream& operator<<(std::ostream& os, const C_CSVRow& row) {

@@ -1,9 +1,13 @@
 #include "shared_test/src/log/telemetry-log-record-adapter.h"
 
+#include <array>
 #include <boost/format.hpp>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "shared_test/src/log/csv.h"
 #include "shared_test/src/log/telemetry_constants.h"
 
 namespace ostrel {
@@ -20,15 +24,44 @@ const char* const TABLE_FORMAT = "%1%%|20t|%2%%|40t|%3%%|60t|%4%%|80t|%5%%|100t|
 template <typename T>
 void AppendNumber(std::string& text, T value) {
   char digits[32];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  text.append(digits, end);
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(digits, static_cast<size_t>(end - digits));
 }
 
 void AppendNumber(std::string& text, float value) {
   char digits[32];
-  const auto end =
+  const char* end =
       std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6).ptr;
-  text.append(digits, end);
+  text.append(digits, static_cast<size_t>(end - digits));
+}
+
+// "ID: ", the ID in decimal and ", Value = ": the start of each value of a
+// data section's line, made once for the IDs of each interval's sections,
+// which mostly repeat them. Not for two threads at once.
+const size_t PREFIX_BYTES = 24;  // "ID: 65535, Value = " has 19
+struct T_Prefixes {
+  std::vector<E_MEASValueID> IDs;
+  std::vector<std::array<char, PREFIX_BYTES>> Texts;
+  std::vector<UINT8> Lengths;
+};
+
+const T_Prefixes& PrefixesOf(const T_AdaptorDataSection& section) {
+  static std::vector<T_Prefixes> byInterval(MEASInterval_Invalid + 1);
+  T_Prefixes& known = byInterval[section.Interval];
+  const auto& values = section.Values;
+  bool same = known.IDs.size() == values.size();
+  for (size_t i = 0; same && i < values.size(); ++i) same = known.IDs[i] == values[i].first;
+  if (same) return known;
+  known.IDs.resize(values.size());
+  known.Texts.resize(values.size());
+  known.Lengths.resize(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    known.IDs[i] = values[i].first;
+    const int length = snprintf(known.Texts[i].data(), PREFIX_BYTES, "ID: %u, Value = ",
+                                static_cast<unsigned int>(values[i].first));
+    known.Lengths[i] = static_cast<UINT8>(length);
+  }
+  return known;
 }
 }  // namespace
 
@@ -103,14 +136,10 @@ std::ostream& operator<<(std::ostream& os, const T_AdaptorDataSection& section) 
   // buffer, sized first, and written at once.
   static const char head[] = "--- Data section. Interval ";
   static const char tail[] = " ---\n";
-  static const char id[] = "ID: ";
-  static const char value[] = ", Value = ";
   static const char end[] = "; ";
   const size_t number = 10;  // the digits of any UINT32 at most
-  size_t size = sizeof head + number + sizeof tail + 1;
-  for (const auto& pair : section.Values) {
-    size += sizeof id + number + sizeof value + pair.second.size() + sizeof end;
-  }
+  size_t size = sizeof head + number + sizeof tail + 1 + COPYTEXT_SLACK;
+  for (const auto& pair : section.Values) size += PREFIX_BYTES + pair.second.size() + sizeof end;
   static std::string block;
   if (block.size() < size) block.resize(size);
   char* p = &block[0];
@@ -121,11 +150,11 @@ std::ostream& operator<<(std::ostream& os, const T_AdaptorDataSection& section) 
   put(head, sizeof head - 1);
   p = std::to_chars(p, p + number, static_cast<unsigned int>(section.Interval)).ptr;
   put(tail, sizeof tail - 1);
-  for (const auto& pair : section.Values) {
-    put(id, sizeof id - 1);
-    p = std::to_chars(p, p + number, static_cast<unsigned int>(pair.first)).ptr;
-    put(value, sizeof value - 1);
-    put(pair.second.data(), pair.second.size());
+  const T_Prefixes& prefixes = PrefixesOf(section);
+  for (size_t i = 0; i < section.Values.size(); ++i) {
+    std::memcpy(p, prefixes.Texts[i].data(), PREFIX_BYTES);  // one fixed block
+    p += prefixes.Lengths[i];
+    p = CopyText(p, section.Values[i].second);
     put(end, sizeof end - 1);
   }
   *p++ = '\n';

@@ -72,11 +72,25 @@ class C_TelemetryParseView {
   void Dump();
 
  private:
+  // The columns of the IDs of one interval's sections, in section order.
+  struct T_SectionColumns {
+    unsigned long Table = 0;  // valid while m_Table counts the same table
+    std::vector<E_MEASValueID> IDs;
+    std::vector<unsigned int> Columns;
+  };
+
+  // A row of the given number of empty cells, made from a row of an
+  // earlier table when there is one.
+  boost::shared_ptr<C_CSVRow> NewRow(size_t cells);
+
   UINT64 m_Time = 0;
   std::map<E_MEASValueID, unsigned int> m_Columns;  // from 1; column 0 is the time
   std::vector<boost::shared_ptr<C_CSVRow>> m_Rows;
   std::string m_File;
-  std::string m_Table;  // the text of one table, written at once
+  std::string m_Text;  // the text of one table, written at once
+  unsigned long m_Table = 1;  // counts the tables: columns hold for one
+  std::vector<T_SectionColumns> m_SectionColumns;  // of the last section, by interval
+  std::vector<boost::shared_ptr<C_CSVRow>> m_Spare;  // rows of written tables
 };
 
 }  // namespace telemetry
