@@ -9,22 +9,13 @@
 
 namespace ostrel {
 
-// Room that CopyText may write past the end of the text it copies.
+// Room that callers keep after each copy; CopyText itself writes only the text.
 #define COPYTEXT_SLACK 16
 
-// Copies text to p and returns the end of the copy. Short texts (most
-// cells and values are a few characters) are copied as one fixed block of
-// COPYTEXT_SLACK bytes: the string's own buffer holds at least that many
-// (capacity() + 1), and a fixed copy costs no branch on the length. The
-// destination needs COPYTEXT_SLACK bytes of room after the copy.
+// Copies text to p and returns the end of the copy.
 inline char* CopyText(char* p, const std::string& text) {
-  const size_t size = text.size();
-  if (size < COPYTEXT_SLACK && text.capacity() + 1 >= COPYTEXT_SLACK) {
-    std::memcpy(p, text.data(), COPYTEXT_SLACK);
-  } else {
-    std::memcpy(p, text.data(), size);
-  }
-  return p + size;
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
 }
 
 // An ordered list of text cells, written as they are: no quoting, no escaping.
