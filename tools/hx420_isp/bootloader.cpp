@@ -103,8 +103,10 @@ bool CBootloader::OpenPhase(char* pDeviceName, UINT16 OwnAddress, bool ForceDire
 }
 
 bool CBootloader::ConnectAndStartBootloader(char* pDeviceName, UINT16 OwnAddress, UINT16 Target, bool ForceDirect) {
-  (void)Target;  // the row found by Connect names it
-  const T_BLTargetInfo& row = TargetInfoList[m_TargetIndex];
+  const T_BLTargetInfo* pRow = Get_TargetInfo(Target);
+  if (pRow == nullptr) return false;
+  m_TargetIndex = static_cast<int>(pRow - TargetInfoList);
+  const T_BLTargetInfo& row = *pRow;
   UINT16 version = 0;
   UINT16 productCode = 0;
 
