@@ -133,6 +133,9 @@ class IspDirect(unittest.TestCase):
             ("a block refused for good", dict(resend_blocks=1000), ["--writefile=%s,%s" % (HK, small)], 4,
              b"Wrong CRC (11)! Abort"),
             ("erase refused", dict(fail={"E": 11}), ["--writefile=%s,%s" % (HK, small)], 4, b""),
+            # a garbled answer is no return code, least of all a success
+            ("erase answered without a number", dict(fail={"E": "x"}), ["--writefile=%s,%s" % (HK, small)], 4,
+             b"Error erase sector 0"),
             ("rate refused, echo off accepted", dict(fail={"B": 17}), ["--readfile=%s,0,64,%s" % (HK, out)], 0,
              b""),
             ("rate and echo off refused", dict(fail={"B": 17, "A": 12}), ["--readfile=%s,0,64,%s" % (HK, out)], 2,
@@ -155,7 +158,7 @@ class IspDirect(unittest.TestCase):
                         self.assertEqual(chip.log, [])   # refused before any I/O
                     if name == "a block refused for good":
                         self.assertEqual(bytes(chip.flash[:3000]), b"\xff" * 3000)
-                    if name == "erase refused":
+                    if name.startswith("erase"):
                         self.assertFalse(any(l.startswith("W ") for l in chip.log))
                         self.assertEqual(chip.log[-1], "G 0 T")   # started all the same
                     if name == "length not a multiple of 4":

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -193,6 +194,8 @@ bool CLPCISP::ReadLine(char* pLine, int Size, unsigned int TimeoutMS) {
 int CLPCISP::WaitForReturnCode(unsigned int TimeoutMS) {
   char line[kLineSize];
   if (!ReadLine(line, sizeof line, TimeoutMS)) return ISP_RESULT_TIMEOUT;
+  // A line that does not begin with a number carries no return code.
+  if (!isdigit(static_cast<unsigned char>(line[0]))) return ISP_RESULT_TIMEOUT;
   return atoi(line);
 }
 
