@@ -450,6 +450,12 @@ class LpcChip:
         if self._locked:
             self._reply(CMD_LOCKED)
             return
+        if nums[0] % 4:
+            self._reply(ADDR_ERROR)
+            return
+        if self._memory(nums[0], 4) is None:
+            self._reply(ADDR_NOT_MAPPED)
+            return
         self._reply(CMD_SUCCESS)
         self.go_count += 1
         self._state = "firmware"
