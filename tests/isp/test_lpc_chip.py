@@ -30,6 +30,21 @@ class ChipRules(unittest.TestCase):
         chip.feed(b"J\r\n")
         self.assertEqual(bytes(out), b"0\r\n%d\r\n" % PARTS["LPC1114"].part_id)
 
+    def test_escape_ends_a_transfer(self):
+        # ESC makes the ROM drop what it was taking or sending and wait for a
+        # new command, without an answer of its own.
+        for start in ("W %d 900" % RAM, "R 0 900"):
+            with self.subTest(start):
+                chip, out = self.chip()
+                chip.feed(b"A 0\r\n" + start.encode() + b"\r\n")
+                if start.startswith("W"):
+                    chip.feed(b"M" + b"`" * 60 + b"\r\n")   # a data line
+                out.clear()
+                chip.feed(b"\x1b\n")
+                self.assertEqual(bytes(out), b"")
+                chip.feed(b"J\r\n")
+                self.assertEqual(bytes(out), b"0\r\n%d\r\n" % PARTS["LPC1114"].part_id)
+
     def test_return_codes(self):
         cases = [
             # commands sent in order (echo off), the return code of the last
