@@ -171,6 +171,14 @@ TEST(FWFile, SizesOutsideTheLayoutAreRefused) {
   }
 }
 
+// The phases take their rates from the row of the target they are given.
+TEST(Bootloader, StartingWithoutARowOpensNothing) {
+  CBootloader bootloader;
+  char device[] = "/nonexistent/tty";
+  EXPECT_FALSE(bootloader.ConnectAndStartBootloader(device, 0x01, 0x62, true));
+  EXPECT_FALSE(bootloader.ConnectAndStartBootloader(device, 0x01, 0x60, true));
+}
+
 // ---- ring buffer -----------------------------------------------------------------------
 
 TEST(CircularFifo, HoldsOneLessThanItsSizeInOrderAcrossTheWrap) {

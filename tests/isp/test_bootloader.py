@@ -112,6 +112,8 @@ class Bootloader(unittest.TestCase):
              b"Error FWInfo StructSize"),
             ("image cut short", good[:-100], b"Error FWSize"),
             ("file shorter than its header", good[:300], b"Error file too short"),
+            # the header is judged first, also in a file too short for the rest
+            ("short file with a broken header", fw_file(TRX_PRODUCT, body, seal=False)[:300], b"Error HeaderCRC"),
         ]
         for name, data, text in bad_files:
             with self.subTest(name):

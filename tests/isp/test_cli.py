@@ -39,6 +39,11 @@ class CommandLine(unittest.TestCase):
              b"parse error option for --writebootloader: 'x,a.fw'\n"),
             (["-d", "/dev/null", "--writefile=0x61," + long_name], 1, True, False,
              b"parse error option for --writefile"),
+            # white space before a file name is skipped; the name ends at the next
+            (["-v", "-d", "/dev/null", "--writefile=0x61, /nonexistent/a.bin b"], 3, False, False,
+             b"Error open file: '/nonexistent/a.bin'\n"),
+            (["-v", "-d", "/dev/null", "--readfile=0x61,0,64,\t/nonexistent/a.bin"], 3, False, False,
+             b"Error open file: '/nonexistent/a.bin'\n"),
         ]
         for args, code, usage, banner, err in cases:
             with self.subTest(args=args):

@@ -1,6 +1,9 @@
 """hx420_isp through the NXP ISP on a chip wired to the tty (the chip model on
 a pty): write, read back, re-invocation, and the ways the dialogue fails."""
 import os
+import pty
+import threading
+import tty
 import unittest
 
 from isptest import LpcChip, PARTS, image, run_isp
@@ -12,6 +15,42 @@ SW = "0x63"   # LPC1114 behind the housekeeper; with -f on the tty
 
 def lpc1758(**kw):
     return LpcChip(PARTS["LPC1758"], crystal_khz=4000, **kw)
+
+
+class Chatter:
+    """A tty whose far end never falls quiet: it sends `text` over and over,
+    as fast as the line takes it, and swallows whatever comes."""
+
+    def __init__(self, text):
+        self.text = text * 256
+        self.master, slave = pty.openpty()
+        tty.setraw(slave)
+        self.slave = slave
+        self.tty = os.ttyname(slave)
+        os.set_blocking(self.master, False)
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def _run(self):
+        while not self._stop.is_set():
+            try:
+                os.read(self.master, 4096)
+            except OSError:
+                pass
+            try:
+                os.write(self.master, self.text)
+            except OSError:
+                self._stop.wait(0.0005)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join(5)
+        os.close(self.master)
+        os.close(self.slave)
 
 
 class IspDirect(unittest.TestCase):
@@ -94,6 +133,9 @@ class IspDirect(unittest.TestCase):
             ("a block refused for good", dict(resend_blocks=1000), ["--writefile=%s,%s" % (HK, small)], 4,
              b"Wrong CRC (11)! Abort"),
             ("erase refused", dict(fail={"E": 11}), ["--writefile=%s,%s" % (HK, small)], 4, b""),
+            # a garbled answer is no return code, least of all a success
+            ("erase answered without a number", dict(fail={"E": "x"}), ["--writefile=%s,%s" % (HK, small)], 4,
+             b"Error erase sector 0"),
             ("rate refused, echo off accepted", dict(fail={"B": 17}), ["--readfile=%s,0,64,%s" % (HK, out)], 0,
              b""),
             ("rate and echo off refused", dict(fail={"B": 17, "A": 12}), ["--readfile=%s,0,64,%s" % (HK, out)], 2,
@@ -116,12 +158,22 @@ class IspDirect(unittest.TestCase):
                         self.assertEqual(chip.log, [])   # refused before any I/O
                     if name == "a block refused for good":
                         self.assertEqual(bytes(chip.flash[:3000]), b"\xff" * 3000)
-                    if name == "erase refused":
+                    if name.startswith("erase"):
                         self.assertFalse(any(l.startswith("W ") for l in chip.log))
                         self.assertEqual(chip.log[-1], "G 0 T")   # started all the same
                     if name == "length not a multiple of 4":
                         self.assertFalse(any(l.startswith("R ") for l in chip.log))
                         self.assertEqual(os.path.getsize(out), 0)
+
+    def test_a_line_that_never_falls_quiet_ends_in_an_error(self):
+        # Noise made of control bytes, and a controller that keeps talking in
+        # lines that look like answers: each wait gives up, the run ends.
+        for name, text in (("noise", b"\0\r\n"), ("talk", b"x 0 1 OK\r\n")):
+            with self.subTest(name), Chatter(text) as line:
+                r = run_isp("-v", "-d", line.tty, "--retries", "2", "--readfile=%s,0,64" % HK, timeout=60)
+                self.assertEqual(r.returncode, 2, r.stderr[-2000:])
+                self.assertIn(b"Can't connect to target!", r.stderr)
+                self.assertEqual(r.stdout, b"")
 
 
 if __name__ == "__main__":

@@ -47,14 +47,18 @@ const T_BLTargetInfo CBootloader::TargetInfoList[] = {
 const int CBootloader::TargetInfoCount = sizeof(TargetInfoList) / sizeof(TargetInfoList[0]);
 
 bool CheckFWFile(const UINT8* pFile, size_t Size, T_FWFile& File) {
-  if (Size < FWFILE_HEADERSIZE + sizeof(T_FWInfo)) return Refuse("Error file too short\n");
+  // Each part is judged once its bytes are known to be there: the header
+  // first, then the information block and the image.
+  if (Size < FWFILE_OFS_ERASESECTORS) return Refuse("Error file too short\n");
   const UINT16 headerLength = Get16(pFile + FWFILE_OFS_HEADERLENGTH);
   const UINT8 eraseCount = pFile[FWFILE_OFS_ERASECOUNT];
   // The header's fields and its checksum lie inside its 512 bytes.
   if (headerLength > FWFILE_HEADERSIZE || headerLength < FWFILE_OFS_ERASESECTORS + eraseCount + 2) {
     return Refuse("Error HeaderLength\n");
   }
+  if (headerLength > Size) return Refuse("Error file too short\n");
   if (CRC16(pFile, headerLength) != 0) return Refuse("Error HeaderCRC\n");
+  if (Size < FWFILE_HEADERSIZE + sizeof(T_FWInfo)) return Refuse("Error file too short\n");
 
   const UINT8* pInfo = pFile + FWFILE_HEADERSIZE;
   const T_FWInfo* pFWInfo = reinterpret_cast<const T_FWInfo*>(pInfo);
@@ -99,8 +103,10 @@ bool CBootloader::OpenPhase(char* pDeviceName, UINT16 OwnAddress, bool ForceDire
 }
 
 bool CBootloader::ConnectAndStartBootloader(char* pDeviceName, UINT16 OwnAddress, UINT16 Target, bool ForceDirect) {
-  (void)Target;  // the row found by Connect names it
-  const T_BLTargetInfo& row = TargetInfoList[m_TargetIndex];
+  const T_BLTargetInfo* pRow = Get_TargetInfo(Target);
+  if (pRow == nullptr) return false;
+  m_TargetIndex = static_cast<int>(pRow - TargetInfoList);
+  const T_BLTargetInfo& row = *pRow;
   UINT16 version = 0;
   UINT16 productCode = 0;
 

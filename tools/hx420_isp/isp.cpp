@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,9 @@ const unsigned int kPollMS = 5;
 const int kMaxBlockRetries = 10;
 const int kMaxCopyTries = 10;
 const int kSyncAnswerLines = 10;
+// A wait that skips lines gives up after this many, so that a target that
+// keeps talking cannot hold it.
+const int kMaxSkippedLines = 64;
 const int kLineSize = 256;
 const int kDirectBaud = 921600;
 const char kRevokeISP[] = {0x10, 0x02, static_cast<char>(0xF1), 0x10, 0x03, static_cast<char>(0xE2), 0x71};
@@ -173,7 +177,10 @@ bool CLPCISP::ReadLine(char* pLine, int Size, unsigned int TimeoutMS) {
       m_pComm->WaitForInput(kPollMS);
       continue;
     }
-    if (stored == 0 && static_cast<unsigned char>(c) < 0x20) continue;  // the rest of the last line's CR LF
+    if (stored == 0 && static_cast<unsigned char>(c) < 0x20) {  // the rest of the last line's CR LF
+      if (deadline.Reached()) break;  // a line that brings nothing else
+      continue;
+    }
     last = c;
     if (c == '\r') break;
     pLine[stored++] = c;
@@ -187,6 +194,8 @@ bool CLPCISP::ReadLine(char* pLine, int Size, unsigned int TimeoutMS) {
 int CLPCISP::WaitForReturnCode(unsigned int TimeoutMS) {
   char line[kLineSize];
   if (!ReadLine(line, sizeof line, TimeoutMS)) return ISP_RESULT_TIMEOUT;
+  // A line that does not begin with a number carries no return code.
+  if (!isdigit(static_cast<unsigned char>(line[0]))) return ISP_RESULT_TIMEOUT;
   return atoi(line);
 }
 
@@ -233,7 +242,7 @@ void CLPCISP::Abort() {
 
 bool CLPCISP::SkipEchoReadLine(char* pLine, int Size, const char* pCommand) {
   const size_t echo = strlen(pCommand) - 2;
-  while (ReadLine(pLine, Size, kLineTimeoutMS)) {
+  for (int i = 0; i < kMaxSkippedLines && ReadLine(pLine, Size, kLineTimeoutMS); ++i) {
     if (strncmp(pLine, pCommand, echo) != 0) return true;
   }
   return false;
@@ -260,7 +269,7 @@ bool CLPCISP::Synchronize() {
     ReadLine(line, sizeof line, kLineTimeoutMS);
     m_pComm->Purge();
     if (!Send("Synchronized\n")) return false;
-    while (ReadLine(line, sizeof line, kLineTimeoutMS)) {
+    for (int i = 0; i < kMaxSkippedLines && ReadLine(line, sizeof line, kLineTimeoutMS); ++i) {
       if (BeginsWith(line, "OK") || strchr(line, '1') != nullptr) return true;
     }
   }
@@ -334,7 +343,11 @@ bool CLPCISP::Connect(char* pDeviceName, UINT16 OwnAddress, unsigned long Target
     CloseLink();
     return false;
   }
-  while (ReadLine(line, sizeof line, kLineTimeoutMS)) {
+  for (int dropped = 0; ReadLine(line, sizeof line, kLineTimeoutMS); ++dropped) {
+    if (dropped == kMaxSkippedLines) {  // the line never falls quiet
+      CloseLink();
+      return false;
+    }
   }
   if (!ReadBootCodeVersion() || !ReadPartID()) {
     CloseLink();
@@ -373,7 +386,7 @@ bool CLPCISP::EchoOff() {
   Debug_Printf(DEBUGLEVEL_INFO, "Echo off\n");
   if (!Send("A 0\n")) return false;
   char line[kLineSize];
-  while (ReadLine(line, sizeof line, kLineTimeoutMS)) {
+  for (int i = 0; i < kMaxSkippedLines && ReadLine(line, sizeof line, kLineTimeoutMS); ++i) {
     if (BeginsWith(line, "A ")) continue;
     return strchr(line, '0') != nullptr;
   }

@@ -89,9 +89,11 @@ void Print_Usage() {
       "             4     target error\n");
 }
 
-// The file name that follows the numbers: up to the first white space. An
-// empty one is allowed only where Optional; one too long for its buffer fails.
+// The file name that follows the numbers: white space before it is skipped,
+// and it ends at the next. An empty one is allowed only where Optional; one
+// too long for its buffer fails.
 bool TakeFileName(const char* pText, char* pName, bool Optional) {
+  pText += strspn(pText, " \t\n\r\f\v");
   const size_t len = strcspn(pText, " \t\n\r\f\v");
   if (len == 0) {
     pName[0] = '\0';

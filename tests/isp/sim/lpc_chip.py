@@ -6,7 +6,8 @@ the echo, the lock, the prepared sectors. What it checks the way the ROM does:
 autobaud with "?", "Synchronized", the crystal frequency, then one command per
 line answered by a decimal return code; UU-encoded data lines with a decimal
 checksum after every 20 lines and at the end ("OK" or "RESEND"); word alignment
-and count rules; prepare before erase and copy; unlock before erase, copy and go.
+and count rules; prepare before erase and copy; unlock before erase, copy and go;
+ESC ends a transfer.
 
 With `baud_timing` the model spends on every byte the time the line would take
 at the rate the host has set on the tty (read back from the master's settings),
@@ -268,6 +269,11 @@ class LpcChip:
                 if b"?" in raw:
                     self._byte(ord("?"))
             return
+        if b"\x1b" in raw and self._state in ("command", "write", "read"):
+            # ESC: whatever the ROM was taking or sending is dropped, and it
+            # waits for a new command
+            self._state, self._data = "command", None
+            return
         if self._echo:
             self._send(raw)
         if self._state == "crystal":
@@ -450,6 +456,12 @@ class LpcChip:
         if self._locked:
             self._reply(CMD_LOCKED)
             return
+        if nums[0] % 4:
+            self._reply(ADDR_ERROR)
+            return
+        if self._memory(nums[0], 4) is None:
+            self._reply(ADDR_NOT_MAPPED)
+            return
         self._reply(CMD_SUCCESS)
         self.go_count += 1
         self._state = "firmware"
@@ -552,7 +564,7 @@ class LpcChip:
                 self._state, self._data = "command", None
                 return
         elif text != b"RESEND":
-            # the host gave up (ESC) or sent a command: the ROM ends the transfer
+            # the host sent something else: the ROM ends the transfer
             self._state, self._data = "command", None
             return
         self._send_read_block()
