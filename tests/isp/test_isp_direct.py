@@ -117,6 +117,18 @@ class IspDirect(unittest.TestCase):
                 with open(back, "rb") as f:
                     self.assertEqual(f.read(), data)
 
+    def test_a_checksum_line_without_a_number_is_asked_for_again(self):
+        # Erased flash reads as zeros, whose sum is 0: a sum line that is no
+        # number must not pass for that 0.
+        back = os.path.join(self.tmp.path, "zeros.bin")
+        with lpc1758(garble_read_checksums=1) as chip:
+            chip.flash[:900] = bytes(900)
+            r = run_isp("-v", "-v", "-d", chip.tty, "--readfile=%s,0,900,%s" % (HK, back))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn(b"Wrong CRC (1)! Retry", r.stderr)
+            with open(back, "rb") as f:
+                self.assertEqual(f.read(), bytes(900))
+
     def test_failures_and_their_exit_codes(self):
         small = self.tmp.file("small.bin", image(3000))
         big = self.tmp.file("big.bin", image(7 * 4096 + 1))   # beyond the LPC1114 table

@@ -557,7 +557,9 @@ int CLPCISP::ReadMemory(unsigned long Address, unsigned char* pData, unsigned in
     }
     unsigned long sum = 0;
     for (unsigned int i = 0; i < stored; ++i) sum += block[i];
-    if (!bad && strtoul(line, nullptr, 10) == sum) {
+    // A sum line that does not begin with a number matches no block.
+    const bool numbered = isdigit(static_cast<unsigned char>(line[0])) != 0;
+    if (!bad && numbered && strtoul(line, nullptr, 10) == sum) {
       memcpy(pData + received, block, stored);
       received += stored;
       retries = 0;

@@ -117,7 +117,7 @@ class LpcChip:
 
     def __init__(self, part, crystal_khz=12000, baud_timing=False, in_firmware=False,
                  resend_blocks=0, corrupt_read_checksums=0, silent=False, uid=(1, 2, 3, 4),
-                 output=None, fail=None, corrupt_read_lines=0):
+                 output=None, fail=None, corrupt_read_lines=0, garble_read_checksums=0):
         """output: where the chip's bytes go (a function); None puts the chip
         on a pty of its own, whose path is `tty`."""
         self.part = part
@@ -130,6 +130,7 @@ class LpcChip:
         self.silent = silent
         self.uid = uid
         self.corrupt_read_lines = corrupt_read_lines  # R blocks whose first line is cut short
+        self.garble_read_checksums = garble_read_checksums  # R blocks whose sum line is no number
         self.fail = dict(fail or {})  # command letter -> return code it gets instead
         self.log = []          # command lines received, in order
         self.go_count = 0
@@ -552,7 +553,11 @@ class LpcChip:
         if self.corrupt_read_checksums > 0:
             self.corrupt_read_checksums -= 1
             total += 1
-        out += b"%d\r\n" % total
+        if self.garble_read_checksums > 0:
+            self.garble_read_checksums -= 1
+            out += b"?\r\n"
+        else:
+            out += b"%d\r\n" % total
         d["len"] = len(block)
         self._send(bytes(out))
 
