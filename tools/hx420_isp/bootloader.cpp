@@ -9,6 +9,7 @@
 
 #include "shared/crc.h"
 #include "shared/debug.h"
+#include "tools/hx420_isp/image_file.h"
 #include "tools/hx420_isp/result.h"
 
 namespace {
@@ -190,41 +191,14 @@ void CBootloader::Release() {
 }
 
 int WriteBootloader(char* pDeviceName, UINT16 OwnAddress, UINT16 Target, bool ForceDirect, char* pFileName) {
-  Debug_Printf(DEBUGLEVEL_INFO, "Open file: %s\n", pFileName);
-  const int fd = open(pFileName, O_RDONLY);
-  if (fd < 0) {
-    Debug_Printf(DEBUGLEVEL_ERR, "Error open file: '%s'\n", pFileName);
-    return RESULT_FILE;
-  }
-  UINT8* pFile = new (std::nothrow) UINT8[FILEBUFFER_SIZE];
-  if (pFile == nullptr) {
-    Debug_Printf(DEBUGLEVEL_ERR, "Can't allocate memory!\n");
-    close(fd);
-    return RESULT_ERROR;
-  }
-  Debug_Printf(DEBUGLEVEL_INFO, "Read file: %s\n", pFileName);
-  ssize_t size = 0;
-  for (;;) {
-    const ssize_t n = read(fd, pFile + size, FILEBUFFER_SIZE - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) size = -1;
-      break;
-    }
-    size += n;
-    if (size == FILEBUFFER_SIZE) break;
-  }
-  close(fd);
-  if (size <= 0) {
-    Debug_Printf(DEBUGLEVEL_ERR, "Error reading file: '%s'\n", pFileName);
-    delete[] pFile;
-    return RESULT_FILE;
-  }
-  Debug_Printf(DEBUGLEVEL_NOTICE, "%d bytes read from %s.\n", static_cast<int>(size), pFileName);
+  std::unique_ptr<UINT8[]> data;
+  size_t size = 0;
+  const int readResult = ReadImageFile(pFileName, data, size);
+  if (readResult != RESULT_OK) return readResult;
+  const UINT8* pFile = data.get();
 
   T_FWFile file;
-  if (!CheckFWFile(pFile, static_cast<size_t>(size), file)) {
-    delete[] pFile;
+  if (!CheckFWFile(pFile, size, file)) {
     return RESULT_FILE;
   }
 
@@ -232,7 +206,6 @@ int WriteBootloader(char* pDeviceName, UINT16 OwnAddress, UINT16 Target, bool Fo
   CBootloader bootloader;
   UINT16 maxWrite = 0;
   if (!bootloader.Connect(pDeviceName, OwnAddress, Target, file.FWProductCode, ForceDirect, maxWrite)) {
-    delete[] pFile;
     return RESULT_TARGET;
   }
 
@@ -273,6 +246,5 @@ int WriteBootloader(char* pDeviceName, UINT16 OwnAddress, UINT16 Target, bool Fo
   }
   bootloader.StartFirmware();
   bootloader.Release();
-  delete[] pFile;
   return result;
 }

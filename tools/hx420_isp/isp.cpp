@@ -12,6 +12,7 @@
 #include <new>
 
 #include "shared/debug.h"
+#include "tools/hx420_isp/image_file.h"
 #include "tools/hx420_isp/result.h"
 #include "tools/serial/fw_comm.h"
 
@@ -672,37 +673,11 @@ int ReadNXPISP(char* pDevice, UINT16 OwnAddress, UINT16 Target, bool ForceDirect
 
 int WriteNXPISP(char* pDevice, UINT16 OwnAddress, UINT16 Target, bool ForceDirect, unsigned long Attempts,
                 bool ReInvokeISP, char* pFileName) {
-  Debug_Printf(DEBUGLEVEL_INFO, "Open file: %s\n", pFileName);
-  const int fd = open(pFileName, O_RDONLY);
-  if (fd < 0) {
-    Debug_Printf(DEBUGLEVEL_ERR, "Error open file: '%s'\n", pFileName);
-    return RESULT_FILE;
-  }
-  unsigned char* pImage = new (std::nothrow) unsigned char[FILEBUFFER_SIZE];
-  if (pImage == nullptr) {
-    Debug_Printf(DEBUGLEVEL_ERR, "Can't allocate memory!\n");
-    close(fd);
-    return RESULT_ERROR;
-  }
-  Debug_Printf(DEBUGLEVEL_INFO, "Read file: %s\n", pFileName);
-  ssize_t size = 0;
-  for (;;) {  // the whole file, however the kernel hands it out
-    const ssize_t n = read(fd, pImage + size, FILEBUFFER_SIZE - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) size = -1;
-      break;
-    }
-    size += n;
-    if (size == FILEBUFFER_SIZE) break;
-  }
-  close(fd);
-  if (size <= 0) {
-    Debug_Printf(DEBUGLEVEL_ERR, "Error reading file: '%s'\n", pFileName);
-    delete[] pImage;
-    return RESULT_FILE;
-  }
-  Debug_Printf(DEBUGLEVEL_NOTICE, "%d bytes read from %s.\n", static_cast<int>(size), pFileName);
+  std::unique_ptr<UINT8[]> data;
+  size_t size = 0;
+  const int readResult = ReadImageFile(pFileName, data, size);
+  if (readResult != RESULT_OK) return readResult;
+  unsigned char* pImage = data.get();
 
   // An image that does not fit the target's flash is refused before any I/O.
   const T_FlashBlockInfo* pBlocks = CLPCISP::Get_FlashBlockInfo(Target);
@@ -712,7 +687,6 @@ int WriteNXPISP(char* pDevice, UINT16 OwnAddress, UINT16 Target, bool ForceDirec
     if (static_cast<unsigned long>(size) > pBlocks[sectors - 1].End + 1UL) {
       Debug_Printf(DEBUGLEVEL_ERR, "Image of %d bytes exceeds the flash of 0x%02X (%u bytes)\n",
                    static_cast<int>(size), Target, pBlocks[sectors - 1].End + 1);
-      delete[] pImage;
       return RESULT_FILE;
     }
   }
@@ -752,6 +726,5 @@ int WriteNXPISP(char* pDevice, UINT16 OwnAddress, UINT16 Target, bool ForceDirec
     isp.Go(0);
   }
   isp.Release();
-  delete[] pImage;
   return result;
 }
