@@ -7,14 +7,13 @@ void C_CSVRow::AppendTo(std::string& text) const {
   size_t size = text.size() + m_Cells.size() + 1;
   for (const std::string& cell : m_Cells) size += cell.size();
   const size_t at = text.size();
-  text.resize(size + COPYTEXT_SLACK);
+  text.resize(size);
   char* p = &text[at];
   for (const std::string& cell : m_Cells) {
     p = CopyText(p, cell);
     *p++ = ',';
   }
   *p = '\n';
-  text.resize(size);
 }
 
 std::ostream& operator<<(std::ostream& os, const C_CSVRow& row) {

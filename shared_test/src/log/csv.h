@@ -9,13 +9,25 @@
 
 namespace ostrel {
 
-// Room that callers keep after each copy; CopyText itself writes only the text.
-#define COPYTEXT_SLACK 16
-
 // Copies text to p and returns the end of the copy.
+// Most cells and values are a few characters: those are copied inline with
+// fixed-size moves that stay within the text (two overlapping ones cover any
+// length between one move and two), which costs less than a call to memcpy.
 inline char* CopyText(char* p, const std::string& text) {
-  std::memcpy(p, text.data(), text.size());
-  return p + text.size();
+  const size_t size = text.size();
+  const char* s = text.data();
+  if (size >= 8 && size <= 16) {
+    std::memcpy(p, s, 8);
+    std::memcpy(p + size - 8, s + size - 8, 8);
+  } else if (size >= 4 && size < 8) {
+    std::memcpy(p, s, 4);
+    std::memcpy(p + size - 4, s + size - 4, 4);
+  } else if (size < 4) {
+    for (size_t i = 0; i < size; ++i) p[i] = s[i];
+  } else {
+    std::memcpy(p, s, size);
+  }
+  return p + size;
 }
 
 // An ordered list of text cells, written as they are: no quoting, no escaping.

@@ -138,7 +138,7 @@ std::ostream& operator<<(std::ostream& os, const T_AdaptorDataSection& section) 
   static const char tail[] = " ---\n";
   static const char end[] = "; ";
   const size_t number = 10;  // the digits of any UINT32 at most
-  size_t size = sizeof head + number + sizeof tail + 1 + COPYTEXT_SLACK;
+  size_t size = sizeof head + number + sizeof tail + 1;
   for (const auto& pair : section.Values) size += PREFIX_BYTES + pair.second.size() + sizeof end;
   static std::string block;
   if (block.size() < size) block.resize(size);
