@@ -58,7 +58,7 @@ struct T_Options {
 };
 
 void Print_Version() {
-  printf("hx420_isp, the hx420 project, 2014\n");
+  printf("hx420_isp, (c) 2014 the hx420 project\n");
   printf("Version: %d.%02d, Release: %s\n", kVersionMajor, kVersionMinor, kRelease);
 }
 
