@@ -21,11 +21,13 @@ sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 * 1024 * 1024)
 sock.bind(path)
 os.chmod(path, 0o666)
 sock.settimeout(0.05)
+# Room for the largest datagram a sender can pass, so that no line is cut.
+buf = bytearray(1 << 20)
 with open(out_path, "a", encoding="utf-8") as out:
     open(ready_path, "w").close()
     while True:
         try:
-            data = sock.recv(65536)
+            data = bytes(buf[:sock.recv_into(buf)])
         except socket.timeout:
             if stop:
                 break
