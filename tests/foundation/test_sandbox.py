@@ -135,6 +135,16 @@ class Killed(unittest.TestCase):
                     except OSError:
                         pass
 
+    def test_a_process_left_behind_logging_ends_with_the_command(self):
+        token = "hx420-sbx-" + uuid.uuid4().hex
+        sender = "import sys, syslog\nwhile True: syslog.syslog(sys.argv[1])"
+        r = sandbox_run(["/bin/sh", "-c", '/usr/bin/python3 -c "$0" "$1" & sleep 1; echo done',
+                         sender, token], timeout=60)
+        self.assertEqual((r.returncode, r.out), (0, "done\n"), r.err)
+        self.assertTrue(r.syslog)
+        self.assertEqual({l.text for l in r.syslog}, {token})
+        self.assertEqual(processes_with(token), [])
+
 
 if __name__ == "__main__":
     unittest.main()
