@@ -68,7 +68,7 @@ constexpr const char* SourceBaseName(const char* path) {
   throw ::ostrel::C_MsgException(ERROR_GEN_NoIndex, "No such index %d in %s" " %s:%d,",  \
                                  (int)(index), (where), OSTREL_FILE, __LINE__)
 
-// Logs the word "here" with the place it was written.
+// Logs the word "here".
 #define HERE ::ostrel::InfoLog("here")
 #ifndef TRACE  // the serial tools' debug.h gives the name to Debug_Printf
 #define TRACE ::ostrel::InfoLog

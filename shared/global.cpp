@@ -112,7 +112,8 @@ std::string C_Time::GetFormattedTime(const timespec& time, bool) const {
   const time_t sec = time.tv_sec;
   if (localtime_r(&sec, &local) == nullptr) std::memset(&local, 0, sizeof local);
   char buf[64];
-  snprintf(buf, sizeof buf, "[%d-%02d-%02d %02d:%02d:%02d]", local.tm_year + 1900, local.tm_mon + 1,
+  // The year in a wider type: tm_year + 1900 overflows an int for the latest years.
+  snprintf(buf, sizeof buf, "[%lld-%02d-%02d %02d:%02d:%02d]", local.tm_year + 1900LL, local.tm_mon + 1,
            local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return buf;
 }

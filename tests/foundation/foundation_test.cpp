@@ -232,6 +232,7 @@ TEST(Time, FormattedLocalTime) {
       {1419983999, "[2014-12-30 23:59:59]"},
       {1420070399, "[2014-12-31 23:59:59]"},
       {0, "[1970-01-01 00:00:00]"},
+      {67768036191676799LL, "[2147485547-12-31 23:59:59]"},  // the latest time a date can hold
   };
   ostrel::C_Time t;
   for (const auto& c : cases) {

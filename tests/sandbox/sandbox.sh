@@ -1,7 +1,7 @@
 #!/bin/bash
-# Runs a command as root inside private mount and IPC namespaces (and, with
-# --net, a private network namespace with only loopback up), so that it sees
-# the device's fixed paths without touching the host's:
+# Runs a command as root inside private mount, IPC and PID namespaces (and,
+# with --net, a private network namespace with only loopback up), so that it
+# sees the device's fixed paths without touching the host's:
 #   /etc      an overlay over the host's /etc; /etc/daemons starts empty
 #   /run      a fresh tmpfs (so /var/run too), /dev/shm a fresh tmpfs
 #   /dev      an overlay over the host's /dev (pts, mqueue kept), where
@@ -11,17 +11,22 @@
 #
 # Usage: sandbox.sh [--net] [--syslog FILE] [--put DEST=SRC]... [--] CMD [ARG...]
 #   --put copies the file SRC to DEST inside the sandbox before CMD runs
-#         (DEST under /etc, /run, /var/run or /dev/shm), e.g.
+#         (DEST under /etc, /run, /var/run or /dev/shm; a link at DEST is
+#         replaced, never written through), e.g.
 #         --put /etc/daemons/general.ini=/tmp/x/general.ini
 # The exit status is CMD's. Standard input, output and error are CMD's.
 # The syslog record holds one JSON text per line, each the raw datagram.
+# The sandbox keeps its working files in memory and leaves nothing behind:
+# when CMD ends, or when the sandbox itself is killed, every process started
+# in it ends and its mounts go with its namespaces.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 if [[ "${1:-}" == "--inside" ]]; then
   shift
-  state=$1; shift
+  # Only as the first process of the namespaces made below, never on the host.
+  [[ $$ -eq 1 ]] || { echo "sandbox: --inside is for the sandbox itself" >&2; exit 125; }
   syslog_file=$1; shift
   nput=$1; shift
   puts=()
@@ -29,13 +34,15 @@ if [[ "${1:-}" == "--inside" ]]; then
 
   mount --make-rprivate /
 
+  # The sandbox's own working space: a tmpfs on /run that lives with the
+  # namespace and is covered by the command's fresh /run further down.
+  mount -t tmpfs -o mode=0700 tmpfs /run
+  state=/run
+
   # /etc: overlay, with /etc/daemons cleared so each run starts from nothing.
   mkdir -p "$state/etc-upper" "$state/etc-work"
   mount -t overlay overlay -o "lowerdir=/etc,upperdir=$state/etc-upper,workdir=$state/etc-work" /etc
   rm -rf /etc/daemons
-
-  # /run (and the /var/run link) and /dev/shm: empty tmpfs.
-  mount -t tmpfs -o mode=0755 tmpfs /run
 
   # /dev: overlay over the device nodes; its separate mounts are moved back.
   mkdir -p "$state/olddev" "$state/dev-upper" "$state/dev-work"
@@ -52,28 +59,38 @@ if [[ "${1:-}" == "--inside" ]]; then
   umount -l "$state/olddev"
   rm -f /dev/log
 
-  for p in "${puts[@]}"; do
-    dest=${p%%=*}
-    src=${p#*=}
-    case "$dest" in
-      /etc/*|/run/*|/var/run/*|/dev/shm/*) ;;
-      *) echo "sandbox: --put outside /etc, /run, /var/run, /dev/shm: $dest" >&2; exit 125 ;;
-    esac
-    mkdir -p "$(dirname "$dest")"
-    cp "$src" "$dest"
-  done
-
   catcher=
   if [[ -n "$syslog_file" ]]; then
     /usr/bin/python3 "$here/syslog_catcher.py" /dev/log "$syslog_file" "$state/catcher-ready" &
     catcher=$!
-    for ((i = 0; i < 500; i++)); do
+    for ((i = 0; i < 3000; i++)); do
       [[ -e "$state/catcher-ready" ]] && break
       kill -0 "$catcher" 2>/dev/null || { echo "sandbox: syslog catcher failed" >&2; exit 125; }
       sleep 0.01
     done
     [[ -e "$state/catcher-ready" ]] || { echo "sandbox: syslog catcher not ready" >&2; exit 125; }
   fi
+
+  # /run (and the /var/run link): an empty tmpfs over the working space.
+  mount -t tmpfs -o mode=0755 tmpfs /run
+
+  for p in "${puts[@]}"; do
+    dest=${p%%=*}
+    src=${p#*=}
+    # The directory with its links followed, so that no link leads outside;
+    # a link at the name itself is replaced by the file.
+    name=$(basename "$dest")
+    dir=$(realpath -m "$(dirname "$dest")")
+    case "$dir/" in
+      /etc/*|/run/*|/dev/shm/*) ;;
+      *) name= ;;
+    esac
+    if [[ -z "$name" || "$name" == . || "$name" == .. || "$dest" == */ ]]; then
+      echo "sandbox: --put outside /etc, /run, /var/run, /dev/shm: $dest" >&2; exit 125
+    fi
+    mkdir -p "$dir"
+    cp --remove-destination "$src" "$dir/$name"
+  done
 
   rc=0
   setpriv --bounding-set=-sys_time --inh-caps=-sys_time -- "$@" || rc=$?
@@ -106,16 +123,13 @@ done
 abs_puts=()
 for p in "${puts[@]}"; do abs_puts+=("${p%%=*}=$(realpath "${p#*=}")"); done
 
-state=$(mktemp -d /tmp/hx420-sandbox.XXXXXX)
-trap 'rm -rf "$state"' EXIT
 [[ -z "$syslog_file" ]] || : > "$syslog_file"
 
-inner=(bash "$here/sandbox.sh" --inside "$state" "$syslog_file" "${#abs_puts[@]}" "${abs_puts[@]}" "$@")
+# unshare takes this script's place, so that killing the sandbox kills it;
+# it then kills the namespace's first process, and with it every other.
+inner=(bash "$here/sandbox.sh" --inside "$syslog_file" "${#abs_puts[@]}" "${abs_puts[@]}" "$@")
+ns=(--mount --ipc --pid --fork --kill-child --mount-proc --propagation private)
 if [[ ${#net[@]} -gt 0 ]]; then
-  rc=0
-  unshare --mount --ipc --net --propagation private -- bash -c 'ip link set lo up && exec "$@"' sandbox "${inner[@]}" || rc=$?
-else
-  rc=0
-  unshare --mount --ipc --propagation private -- "${inner[@]}" || rc=$?
+  exec unshare "${ns[@]}" --net -- bash -c 'ip link set lo up && exec "$@"' sandbox "${inner[@]}"
 fi
-exit "$rc"
+exec unshare "${ns[@]}" -- "${inner[@]}"
