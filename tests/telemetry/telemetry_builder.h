@@ -2,6 +2,9 @@
 #ifndef HX420_TESTS_TELEMETRY_BUILDER_H
 #define HX420_TESTS_TELEMETRY_BUILDER_H
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -104,6 +107,19 @@ inline std::unique_ptr<ostrel::telemetry::T_LogRecord> InBuffer(const Bytes& rec
   std::memcpy(r->Bytes(), record.data(), record.size());
   return r;
 }
+
+// A directory under /tmp of the test's own, removed afterwards.
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/hx420-telemetry-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    m_Dir = name;
+  }
+  void TearDown() override { std::system(("rm -rf '" + m_Dir + "'").c_str()); }
+  std::string Path(const std::string& name) const { return m_Dir + "/" + name; }
+  std::string m_Dir;
+};
 
 }  // namespace telemetry_test
 

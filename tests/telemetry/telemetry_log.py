@@ -1,29 +1,11 @@
 """Builds telemetry log records byte by byte: each record is its 4-byte
 length, 8-byte time, type byte, payload and CRC-16/KERMIT, little-endian."""
+import os
 import struct
+import sys
 
-
-def _crc_table():
-    table = []
-    for i in range(256):
-        crc = i
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0x8408 if crc & 1 else crc >> 1
-        table.append(crc)
-    return table
-
-
-_TABLE = _crc_table()
-
-
-def crc16(data):
-    crc = 0
-    for b in data:
-        crc = (crc >> 8) ^ _TABLE[(crc ^ b) & 0xFF]
-    return crc
-
-
-assert crc16(b"123456789") == 0x2189
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from crc16 import crc16  # noqa: E402
 
 DATA, HEADER = 1, 2
 

@@ -22,20 +22,12 @@ using namespace telemetry_test;
 
 namespace {
 
-class TelemetryParser : public ::testing::Test {
+class TelemetryParser : public TempDir {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/hx420-telemetry-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    m_Dir = name;
-  }
-  void TearDown() override { std::system(("rm -rf '" + m_Dir + "'").c_str()); }
-  std::string Path(const std::string& name) const { return m_Dir + "/" + name; }
   void Write(const std::string& name, const Bytes& bytes) {
     std::ofstream(Path(name), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
-  std::string m_Dir;
 };
 
 int OpenDescriptors() {

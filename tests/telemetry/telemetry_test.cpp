@@ -44,18 +44,6 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-class TempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char name[] = "/tmp/hx420-telemetry-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    m_Dir = name;
-  }
-  void TearDown() override { std::system(("rm -rf '" + m_Dir + "'").c_str()); }
-  std::string Path(const std::string& name) const { return m_Dir + "/" + name; }
-  std::string m_Dir;
-};
-
 E_MEASValueID Id(UINT16 id) { return static_cast<E_MEASValueID>(id); }
 
 }  // namespace

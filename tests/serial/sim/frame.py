@@ -5,8 +5,13 @@ the CRC-16/KERMIT (low byte first, not stuffed) over the body as sent plus the
 closing DLE ETX. The body is the frame identifier followed, for short and long
 frames, by the frame's Len bytes.
 """
+import os
 import struct
+import sys
 from dataclasses import dataclass
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "lib"))
+from crc16 import crc16  # noqa: E402  (re-exported: the simulator's users call frame.crc16)
 
 DLE, STX, ETX = 0x10, 0x02, 0x03
 
@@ -19,26 +24,6 @@ CMD_NACK = 0xFF
 
 LONG_HEADER = struct.Struct("<HHHHH")  # Len, Cmd, Src, Dst, SeqNum
 MAX_LONG_DATA = 1536
-
-
-def _crc_table():
-    table = []
-    for i in range(256):
-        crc = i
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0x8408 if crc & 1 else crc >> 1
-        table.append(crc)
-    return table
-
-
-_TABLE = _crc_table()
-
-
-def crc16(data, crc=0):
-    """CRC-16/KERMIT: reflected polynomial 0x1021, start 0, no final XOR."""
-    for b in data:
-        crc = (crc >> 8) ^ _TABLE[(crc ^ b) & 0xFF]
-    return crc
 
 
 def crc16_append(record):
