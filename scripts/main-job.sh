@@ -1,48 +1,38 @@
 #!/bin/sh
 # Installs what is needed, builds, and runs the programs that stand, each
-# against its peer. Skip the install with HX420_NO_INSTALL=1.
+# against its peer: one section per script in scripts/main-job.d, in name
+# order. Each section says what it shows, checks its own output and ends
+# non-zero when something did not behave as expected. The job ends with one
+# verdict line and a non-zero status when any section failed.
+# Skip the install with HX420_NO_INSTALL=1.
 set -e
 src=$(cd "$(dirname "$0")/.." && pwd)
-[ "${HX420_NO_INSTALL:-0}" = 1 ] || "$src/scripts/install-deps.sh"
-"$src/scripts/build.sh" "$src/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 build=$src/build
-sandbox=$src/tests/sandbox/sandbox.sh
+logs=${HX420_LOG_DIR:-/tmp}
+if [ "${HX420_NO_INSTALL:-0}" != 1 ]; then
+  echo "installing Debian packages (output in $logs/hx420-install.log)"
+  "$src/scripts/install-deps.sh" >"$logs/hx420-install.log" 2>&1 ||
+    { echo "the install failed; see $logs/hx420-install.log"; exit 1; }
+fi
+echo "building into $build (output in $logs/hx420-build.log)"
+"$src/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$logs/hx420-build.log" 2>&1 ||
+  { echo "the build failed; see $logs/hx420-build.log"; exit 1; }
 
-echo "== the library's syslog lines, caught at the sandbox's /dev/log"
-log=$(mktemp /tmp/hx420-main-syslog.XXXXXX)
-"$sandbox" --syslog "$log" -- "$build/tests/foundation/log_probe" library
-cat "$log"
-rm -f "$log"
-
-echo "== shared_test: its usage"
-"$sandbox" -- "$build/shared_test/shared_test" --help
-
-echo "== hx420_cmd talking to a simulated controller on a pseudo-terminal"
-/usr/bin/python3 "$src/tests/serial/demo.py" "$build"
-
-echo "== shared_test: a telemetry log with a header and a data record, parsed"
-tele=$(mktemp -d /tmp/hx420-main-telemetry.XXXXXX)
-mkdir -p "$tele/card/tmp/log"
-printf '[dirs]\nsdcard_internal=%s\n' "$tele/card" >"$tele/general.ini"
-PYTHONPATH="$src/tests/telemetry" /usr/bin/python3 - "$tele/flight.log" <<'PY'
-import sys
-from telemetry_log import (DATA, HEADER, config, data, data_payload, description, f32,
-                           header_payload, record, u8)
-with open(sys.argv[1], "wb") as f:
-    f.write(record(HEADER, 0, header_payload("Glider", [
-        description("Rx voltage", 0x3001, 3, 0.0, 1.0, "V"),
-        description("Rx signal", 0x0802, 1, 0.0, 1.0, "%")])))
-    f.write(record(DATA, 1000, data_payload(
-        [config(4, [0x3001, 0x0802])],
-        [data(4, f32(5.1) + u8(98)), data(4, f32(5.05) + u8(97))])))
-PY
-"$sandbox" --put "/etc/daemons/general.ini=$tele/general.ini" -- \
-  "$build/shared_test/shared_test" --parse-log "$tele/flight.log"
-echo "-- res.txt"
-cat "$tele/res.txt"
-echo "-- output.txt"
-cat "$tele/card/tmp/log/output.txt"
-rm -rf "$tele"
-
-echo "== hx420_isp flashing and reading back simulated controllers"
-/usr/bin/python3 "$src/tests/isp/demo.py" "$build"
+export HX420_SRC="$src" HX420_BUILD="$build" HX420_SANDBOX="$src/tests/sandbox/sandbox.sh"
+failed=
+for section in "$src"/scripts/main-job.d/*.sh; do
+  echo
+  if sh "$section"; then
+    echo "-- as expected"
+  else
+    echo "-- NOT AS EXPECTED"
+    failed="$failed $(basename "$section" .sh)"
+  fi
+done
+echo
+if [ -z "$failed" ]; then
+  echo "main job: every section behaved as expected"
+else
+  echo "main job: sections that did not behave as expected:$failed"
+  exit 1
+fi
