@@ -38,15 +38,6 @@ int OpenDescriptors() {
   return count;
 }
 
-std::string ErrorText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ostrel::C_MsgException& e) {
-    return std::to_string(e.err()) + ": " + e.what();
-  }
-  return "none";
-}
-
 }  // namespace
 
 TEST_F(TelemetryParser, TheLogFileIsClosedWhenAnErrorEndsTheParse) {
@@ -58,14 +49,14 @@ TEST_F(TelemetryParser, TheLogFileIsClosedWhenAnErrorEndsTheParse) {
   const int before = OpenDescriptors();
   for (const char* name : {"crc.log", "short.log"}) {
     C_TelemetryLogParser parser(Path("output.txt"));
-    EXPECT_EQ(ErrorText([&] { parser.Parse(Path(name)); }).substr(0, 3), "9: ") << name;
+    EXPECT_EQ(ErrorOf([&] { parser.Parse(Path(name)); }).substr(0, 3), "9: ") << name;
   }
   EXPECT_EQ(OpenDescriptors(), before);
   {
     C_TelemetryLogParser parser(Path("output.txt"));
-    EXPECT_EQ(ErrorText([&] { parser.Parse(Path("id.log")); }), "none");
+    EXPECT_EQ(ErrorOf([&] { parser.Parse(Path("id.log")); }), "none");
     const std::string want = "-1: Could not close file-null-ptr telemetry-parser.cpp:";
-    EXPECT_EQ(ErrorText([&] { parser.Close(); }).substr(0, want.size()), want);
+    EXPECT_EQ(ErrorOf([&] { parser.Close(); }).substr(0, want.size()), want);
   }
   EXPECT_EQ(OpenDescriptors(), before);
 }
@@ -84,7 +75,7 @@ TEST_F(TelemetryParser, BytesReadShortOfTheRecordAreAnError) {
   ASSERT_EQ(truncate(Path("log").c_str(), twice.size() - 3), 0);  // the file shrinks afterwards
   parser.ReadNextRecord(*buffer);
   const std::string want = "9: Record of 3000 bytes read short by 3 bytes telemetry-parser.cpp:";
-  EXPECT_EQ(ErrorText([&] { parser.ReadNextRecord(*buffer); }).substr(0, want.size()), want);
+  EXPECT_EQ(ErrorOf([&] { parser.ReadNextRecord(*buffer); }).substr(0, want.size()), want);
 }
 
 TEST_F(TelemetryParser, DamagedRecordsEndTheParseWithAnErrorOrParse) {
@@ -125,7 +116,7 @@ TEST_F(TelemetryParser, DamagedRecordsEndTheParseWithAnErrorOrParse) {
     for (const Bytes& r : damaged) log.insert(log.end(), r.begin(), r.end());
     Write("log", log);
     C_TelemetryLogParser parser(Path("output.txt"));
-    const std::string error = ErrorText([&] { parser.Parse(Path("log")); });
+    const std::string error = ErrorOf([&] { parser.Parse(Path("log")); });
     const std::string where = "round " + std::to_string(round) + ": " + error;
     if (round == 0 || record == records[which]) {
       EXPECT_EQ(error, "none") << where;
