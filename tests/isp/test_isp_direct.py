@@ -96,17 +96,26 @@ class IspDirect(unittest.TestCase):
             self.assertEqual(bytes(chip.flash[:5000]), data)
             self.assertEqual(bytes(chip.flash[5000:]), b"\xff" * (len(chip.flash) - 5000))
 
-    def test_blocks_that_fail_their_check_are_sent_again(self):
+    def test_blocks_and_copies_that_fail_are_tried_again(self):
         # Erased flash reads as zeros, whose sum is 0: a sum line that is no
-        # number must not pass for that 0.
+        # number must not pass for that 0. A copy into flash that the chip
+        # refuses is tried again from the write into RAM on.
         cases = [
-            # name, chip fault, write (else read), data
-            ("block the chip asks for again", dict(resend_blocks=3), True, image(3000, seed=3)),
-            ("wrong read checksum", dict(corrupt_read_checksums=1), False, image(2000, seed=4)),
-            ("broken read line", dict(corrupt_read_lines=1), False, image(2000, seed=4)),
-            ("read checksum line without a number", dict(garble_read_checksums=1), False, bytes(900)),
+            # name, chip fault, write (else read), data, message (-v -v), copy commands
+            ("block the chip asks for again", dict(resend_blocks=3), True, image(3000, seed=3),
+             b"Wrong CRC (1)!", 3),
+            ("block answered with neither OK nor RESEND", dict(unknown_answers=2), True,
+             image(3000, seed=3), b"Unknown answer (2)!\n", 3),
+            ("copy refused twice, taken at the third try", dict(fail={"C": [9, 9]}), True,
+             image(3000, seed=3), None, 5),
+            ("wrong read checksum", dict(corrupt_read_checksums=1), False, image(2000, seed=4),
+             b"Wrong CRC (1)! Retry", 0),
+            ("broken read line", dict(corrupt_read_lines=1), False, image(2000, seed=4),
+             b"Wrong CRC (1)! Retry", 0),
+            ("read checksum line without a number", dict(garble_read_checksums=1), False, bytes(900),
+             b"Wrong CRC (1)! Retry", 0),
         ]
-        for name, fault, write, data in cases:
+        for name, fault, write, data, message, copies in cases:
             with self.subTest(name), lpc1758(**fault) as chip:
                 back = os.path.join(self.tmp.path, "back.bin")
                 if write:
@@ -116,7 +125,10 @@ class IspDirect(unittest.TestCase):
                     args = ["--readfile=%s,0,%d,%s" % (HK, len(data), back)]
                 r = run_isp("-v", "-v", "-d", chip.tty, *args)
                 self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertIn(b"Wrong CRC (1)!" if write else b"Wrong CRC (1)! Retry", r.stderr)
+                if message is not None:
+                    self.assertIn(message, r.stderr)
+                # 3000 bytes are three chunks of 1024 in RAM, each copied once it is taken
+                self.assertEqual(sum(1 for l in chip.log if l.startswith("C ")), copies)
                 if write:
                     self.assertEqual(bytes(chip.flash[:len(data)]), data)
                 else:
@@ -126,6 +138,7 @@ class IspDirect(unittest.TestCase):
     def test_failures_and_their_exit_codes(self):
         small = self.tmp.file("small.bin", image(3000))
         big = self.tmp.file("big.bin", image(7 * 4096 + 1))   # beyond the LPC1114 table
+        empty = self.tmp.file("empty.bin", b"")
         out = os.path.join(self.tmp.path, "out.bin")
         cases = [
             # name, chip, arguments, exit code, text on standard error (with -v)
@@ -138,6 +151,15 @@ class IspDirect(unittest.TestCase):
              b"Can't connect to target!"),
             ("a block refused for good", dict(resend_blocks=1000), ["--writefile=%s,%s" % (HK, small)], 4,
              b"Wrong CRC (11)! Abort"),
+            ("blocks answered with neither OK nor RESEND for good", dict(unknown_answers=1000),
+             ["--writefile=%s,%s" % (HK, small)], 4, b"Unknown answer (11)! Abort"),
+            # ten tries of RAM write, prepare and copy for the chunk, then the walk stops
+            ("a copy refused for good", dict(fail={"C": 9}), ["--writefile=%s,%s" % (HK, small)], 4,
+             b"Error write @00000000, 3000 bytes\n"),
+            ("a read block refused for good", dict(corrupt_read_checksums=1000),
+             ["--readfile=%s,0,64,%s" % (HK, out)], 4, b"Wrong CRC (11)! Abort\n"),
+            ("a read without data lines", dict(silent_reads=True), ["--readfile=%s,0,64,%s" % (HK, out)], 4,
+             b"Timeout! Abort\n"),
             ("erase refused", dict(fail={"E": 11}), ["--writefile=%s,%s" % (HK, small)], 4,
              b"Error erase sector 0"),
             # a garbled answer is no return code, least of all a success
@@ -150,6 +172,8 @@ class IspDirect(unittest.TestCase):
             ("length not a multiple of 4", {}, ["--readfile=%s,0,6,%s" % (HK, out)], 4, None),
             ("image beyond the flash", {}, ["-f", "--writefile=%s,%s" % (SW, big)], 3, b"exceeds the flash"),
             ("missing file", {}, ["--writefile=%s,%s" % (HK, small + ".none")], 3, b"Error open file"),
+            ("empty image file", {}, ["--writefile=%s,%s" % (HK, empty)], 3,
+             b"Error reading file: '%s'\n" % empty.encode()),
             ("unwritable output", {}, ["--readfile=%s,0,64,/nonexistent/dir/out" % HK], 3, b"Error open file"),
             ("output that fails to take the data", {}, ["--readfile=%s,0,64,/dev/full" % HK], 3,
              b"Error writing file: '/dev/full'"),
@@ -166,6 +190,11 @@ class IspDirect(unittest.TestCase):
                         self.assertEqual(chip.log, [])   # refused before any I/O
                     if name == "a block refused for good":
                         self.assertEqual(bytes(chip.flash[:3000]), b"\xff" * 3000)
+                    if name == "a copy refused for good":
+                        self.assertEqual(sum(1 for l in chip.log if l.startswith("C ")), 10)
+                        self.assertEqual(sum(1 for l in chip.log if l.startswith("W ")), 10)
+                    if name.startswith("a read"):
+                        self.assertEqual(os.path.getsize(out), 0)
                     if name.startswith("erase"):
                         self.assertFalse(any(l.startswith("W ") for l in chip.log))
                         self.assertEqual(chip.log[-1], "G 0 T")   # started all the same
