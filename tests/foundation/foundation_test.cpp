@@ -196,15 +196,22 @@ TEST(Time, TicksAreSixtyFourBit) {
 
 TEST(Time, DeadlinesAreNormalisedAndFarOnesDoNotOverflow) {
   ostrel::C_Time t;
+  // Nanoseconds since the epoch, counted here rather than by the class.
+  auto ns = [](const timespec& x) { return static_cast<long long>(x.tv_sec) * 1000000000LL + x.tv_nsec; };
   for (long ms : {0L, 1L, 999L, 1000L, 1500L, 3600000L, 40L * 86400 * 1000}) {
     const timespec before = t.GetTime();
     const timespec d = t.GetTimeForTimeout(ms);
     const timespec after = t.GetTime();
     EXPECT_GE(d.tv_nsec, 0);
     EXPECT_LT(d.tv_nsec, 1000000000L);
-    EXPECT_GE(t.ElapsedTime(before, d), ms);
-    EXPECT_LE(t.ElapsedTime(after, d), ms);
+    EXPECT_GE(ns(d), ns(before) + ms * 1000000LL) << ms;
+    EXPECT_LE(ns(d), ns(after) + ms * 1000000LL) << ms;
   }
+  // 40 days ahead: 3,456,000 seconds, beyond a 32-bit millisecond count.
+  const timespec before = t.GetTime();
+  const timespec far = t.GetTimeForTimeout(3456000000L);
+  EXPECT_GE(far.tv_sec - before.tv_sec, 3456000);
+  EXPECT_LE(far.tv_sec - before.tv_sec, 3456001);
 }
 
 TEST(Time, TimedOut) {

@@ -26,6 +26,7 @@ static int Debug() {
   std::printf("init=%d\n", Debug_Init("twenty-characters-xx"));
   std::printf("set=%d %d\n", Debug_SetDebugLevel(4), Debug_SetLogLevel(false, 4));
   std::printf("level6=%d\n", Debug_Printf(6, "quiet %d\n", 6));
+  std::printf("level4=%d\n", Debug_Printf(4, "edge %d\n", 4));  // at both thresholds
   std::printf("level3=%d\n", Debug_Printf(3, "loud %d\n", 3));
   std::printf("clamp=%d\n", Debug_SetDebugLevel(9));
   std::printf("level7=%d\n", Debug_Printf(7, "stderr only\n"));

@@ -46,16 +46,17 @@ class DiagnosticOutput(unittest.TestCase):
 
     def test_return_values(self):
         self.assertEqual(self.values, {
-            "init": "7", "set": "4 4", "level6": "0", "level3": "7", "clamp": "7",
+            "init": "7", "set": "4 4", "level6": "0", "level4": "7", "level3": "7", "clamp": "7",
             "level7": "12", "long": "1500", "empty": "0"})
 
     def test_standard_error_honours_its_threshold_and_the_cut(self):
-        self.assertEqual(self.r.err, "loud 3\nstderr only\n" + "D" * 1021)
+        self.assertEqual(self.r.err, "edge 4\nloud 3\nstderr only\n" + "D" * 1021)
 
     def test_syslog_honours_its_threshold_and_adds_a_line_feed(self):
         got = [(l.priority, l.ident, l.text) for l in self.r.syslog]
         name = "twenty-character"  # the first 16 characters of the name
-        self.assertEqual(got, [(USER | 3, name, "loud 3\n\n"), (USER | 3, name, "D" * 1021 + "\n")])
+        self.assertEqual(got, [(USER | 4, name, "edge 4\n\n"), (USER | 3, name, "loud 3\n\n"),
+                               (USER | 3, name, "D" * 1021 + "\n")])
         self.assertTrue(all(l.pid is not None for l in self.r.syslog))
 
 

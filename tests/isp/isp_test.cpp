@@ -172,10 +172,29 @@ TEST(FWFile, SizesOutsideTheLayoutAreRefused) {
 }
 
 // The phases take their rates from the row of the target they are given.
+// A target without a row is refused before its port (a working pty here) is
+// opened or written.
 TEST(Bootloader, StartingWithoutARowOpensNothing) {
+  int master = -1, slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  auto openFiles = [] {
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1;
+    return n;
+  };
+  const int before = openFiles();
   CBootloader bootloader;
+  EXPECT_FALSE(bootloader.ConnectAndStartBootloader(name, 0x01, 0x62, true));
+  EXPECT_EQ(openFiles(), before);
+  usleep(20000);
+  char buf[64];
+  EXPECT_LE(read(master, buf, sizeof buf), 0) << "bytes sent to a target without a row";
+  close(master);
+  close(slave);
+
   char device[] = "/nonexistent/tty";
-  EXPECT_FALSE(bootloader.ConnectAndStartBootloader(device, 0x01, 0x62, true));
   EXPECT_FALSE(bootloader.ConnectAndStartBootloader(device, 0x01, 0x60, true));
 }
 

@@ -7,7 +7,7 @@ import unittest
 from isptest import (BootloaderController, BootloaderNode, Housekeeper, LPC11_SECTORS, fw_file, fw_info,
                      image, run_isp, settle)
 from hx420test import TempDir
-from routes import BL_ERASE, BL_STARTFW, BL_WRITE, DISABLE_SEMI, ENABLE_SEMI
+from routes import BL_ERASE, BL_GETFWINFO, BL_STARTFW, BL_WRITE, DISABLE_SEMI, ENABLE_SEMI
 
 TRX_PRODUCT, SW_PRODUCT, STICK_PRODUCT = 0x2000, 0x2003, 0x2004
 
@@ -94,6 +94,21 @@ class Bootloader(unittest.TestCase):
             self.assertEqual(len(ctl.requests(0x0200)), 20)
         self.check_flashed(node, fw)
 
+    def test_a_refused_flash_write_is_attempted_again(self):
+        fw = fw_file(TRX_PRODUCT, image(3000))
+        path = self.tmp.file("trx.fw", fw)
+        node = trx_node(nack={BL_WRITE: 2})
+        with BootloaderController(node) as ctl:
+            r = run_isp("-d", ctl.path, "--writebootloader=0x60,%s" % path)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            settle(ctl)
+            # the first chunk at its third attempt, each a new request; then three more chunks
+            writes = ctl.requests(BL_WRITE)
+            self.assertEqual([struct.unpack_from("<I", w.data)[0] for w in writes],
+                             [0x2000, 0x2000, 0x2000, 0x2400, 0x2800, 0x2C00])
+            self.assertEqual(len({w.seq for w in writes}), 6)
+        self.check_flashed(node, fw)
+
     def test_refusals(self):
         body = image(700, seed=6)
         good = fw_file(TRX_PRODUCT, body)
@@ -134,6 +149,10 @@ class Bootloader(unittest.TestCase):
              b"Wrong target for ProductCode.", True),
             ("erase refused", trx_node(nack={BL_ERASE}), "0x60", good, 2, b"Could not erase sector 2", True),
             ("write refused", trx_node(nack={BL_WRITE}), "0x60", good, 2, b"Error writing flash", True),
+            # reading the stored firmware's information fails: no message of its own
+            ("firmware information refused", trx_node(nack={BL_GETFWINFO}), "0x60", good, 2, None, True),
+            ("another product code in the last phase", BootloaderNode(0x60, 921600, 921600, [0x20FD, 0x20FF]),
+             "0x60", good, 4, b"Wrong target for ProductCode.", True),
         ]
         for name, node, target, data, code, text, io in cases:
             with self.subTest(name):
@@ -144,9 +163,14 @@ class Bootloader(unittest.TestCase):
                 with BootloaderController(node) as ctl:
                     r = run_isp("-v", "-d", ctl.path, "--writebootloader=%s,%s" % (target, path))
                     self.assertEqual(r.returncode, code, r.stderr)
-                    self.assertIn(text, r.stderr)
+                    if text is not None:
+                        self.assertIn(text, r.stderr)
                     settle(ctl)
                     self.assertEqual(ctl.wire != b"", io)
+                    if name == "write refused":   # five attempts at the first chunk
+                        self.assertEqual(len(ctl.requests(BL_WRITE)), 5)
+                    if name == "firmware information refused":
+                        self.assertEqual(ctl.requests(BL_ERASE), [])
                 if code == 4:
                     self.assertEqual(bytes(node.flash), before)
                 if io and node.state == "firmware" and name != "silent controller":

@@ -96,42 +96,49 @@ class IspDirect(unittest.TestCase):
             self.assertEqual(bytes(chip.flash[:5000]), data)
             self.assertEqual(bytes(chip.flash[5000:]), b"\xff" * (len(chip.flash) - 5000))
 
-    def test_blocks_the_chip_asks_for_again_are_sent_again(self):
-        data = image(3000, seed=3)
-        path = self.tmp.file("image.bin", data)
-        with lpc1758(resend_blocks=3) as chip:
-            r = run_isp("-v", "-v", "-d", chip.tty, "--writefile=%s,%s" % (HK, path))
-            self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertIn(b"Wrong CRC (1)!", r.stderr)
-            self.assertEqual(bytes(chip.flash[:len(data)]), data)
-
-    def test_a_wrong_read_checksum_or_a_broken_line_is_asked_for_again(self):
-        data = image(2000, seed=4)
-        back = os.path.join(self.tmp.path, "back.bin")
-        for fault in ("corrupt_read_checksums", "corrupt_read_lines"):
-            with self.subTest(fault), lpc1758(**{fault: 1}) as chip:
-                chip.flash[:len(data)] = data
-                r = run_isp("-v", "-v", "-d", chip.tty, "--readfile=%s,0,2000,%s" % (HK, back))
-                self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertIn(b"Wrong CRC (1)! Retry", r.stderr)
-                with open(back, "rb") as f:
-                    self.assertEqual(f.read(), data)
-
-    def test_a_checksum_line_without_a_number_is_asked_for_again(self):
+    def test_blocks_and_copies_that_fail_are_tried_again(self):
         # Erased flash reads as zeros, whose sum is 0: a sum line that is no
-        # number must not pass for that 0.
-        back = os.path.join(self.tmp.path, "zeros.bin")
-        with lpc1758(garble_read_checksums=1) as chip:
-            chip.flash[:900] = bytes(900)
-            r = run_isp("-v", "-v", "-d", chip.tty, "--readfile=%s,0,900,%s" % (HK, back))
-            self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertIn(b"Wrong CRC (1)! Retry", r.stderr)
-            with open(back, "rb") as f:
-                self.assertEqual(f.read(), bytes(900))
+        # number must not pass for that 0. A copy into flash that the chip
+        # refuses is tried again from the write into RAM on.
+        cases = [
+            # name, chip fault, write (else read), data, message (-v -v), copy commands
+            ("block the chip asks for again", dict(resend_blocks=3), True, image(3000, seed=3),
+             b"Wrong CRC (1)!", 3),
+            ("block answered with neither OK nor RESEND", dict(unknown_answers=2), True,
+             image(3000, seed=3), b"Unknown answer (2)!\n", 3),
+            ("copy refused twice, taken at the third try", dict(fail={"C": [9, 9]}), True,
+             image(3000, seed=3), None, 5),
+            ("wrong read checksum", dict(corrupt_read_checksums=1), False, image(2000, seed=4),
+             b"Wrong CRC (1)! Retry", 0),
+            ("broken read line", dict(corrupt_read_lines=1), False, image(2000, seed=4),
+             b"Wrong CRC (1)! Retry", 0),
+            ("read checksum line without a number", dict(garble_read_checksums=1), False, bytes(900),
+             b"Wrong CRC (1)! Retry", 0),
+        ]
+        for name, fault, write, data, message, copies in cases:
+            with self.subTest(name), lpc1758(**fault) as chip:
+                back = os.path.join(self.tmp.path, "back.bin")
+                if write:
+                    args = ["--writefile=%s,%s" % (HK, self.tmp.file("image.bin", data))]
+                else:
+                    chip.flash[:len(data)] = data
+                    args = ["--readfile=%s,0,%d,%s" % (HK, len(data), back)]
+                r = run_isp("-v", "-v", "-d", chip.tty, *args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                if message is not None:
+                    self.assertIn(message, r.stderr)
+                # 3000 bytes are three chunks of 1024 in RAM, each copied once it is taken
+                self.assertEqual(sum(1 for l in chip.log if l.startswith("C ")), copies)
+                if write:
+                    self.assertEqual(bytes(chip.flash[:len(data)]), data)
+                else:
+                    with open(back, "rb") as f:
+                        self.assertEqual(f.read(), data)
 
     def test_failures_and_their_exit_codes(self):
         small = self.tmp.file("small.bin", image(3000))
         big = self.tmp.file("big.bin", image(7 * 4096 + 1))   # beyond the LPC1114 table
+        empty = self.tmp.file("empty.bin", b"")
         out = os.path.join(self.tmp.path, "out.bin")
         cases = [
             # name, chip, arguments, exit code, text on standard error (with -v)
@@ -144,17 +151,29 @@ class IspDirect(unittest.TestCase):
              b"Can't connect to target!"),
             ("a block refused for good", dict(resend_blocks=1000), ["--writefile=%s,%s" % (HK, small)], 4,
              b"Wrong CRC (11)! Abort"),
-            ("erase refused", dict(fail={"E": 11}), ["--writefile=%s,%s" % (HK, small)], 4, b""),
+            ("blocks answered with neither OK nor RESEND for good", dict(unknown_answers=1000),
+             ["--writefile=%s,%s" % (HK, small)], 4, b"Unknown answer (11)! Abort"),
+            # ten tries of RAM write, prepare and copy for the chunk, then the walk stops
+            ("a copy refused for good", dict(fail={"C": 9}), ["--writefile=%s,%s" % (HK, small)], 4,
+             b"Error write @00000000, 3000 bytes\n"),
+            ("a read block refused for good", dict(corrupt_read_checksums=1000),
+             ["--readfile=%s,0,64,%s" % (HK, out)], 4, b"Wrong CRC (11)! Abort\n"),
+            ("a read without data lines", dict(silent_reads=True), ["--readfile=%s,0,64,%s" % (HK, out)], 4,
+             b"Timeout! Abort\n"),
+            ("erase refused", dict(fail={"E": 11}), ["--writefile=%s,%s" % (HK, small)], 4,
+             b"Error erase sector 0"),
             # a garbled answer is no return code, least of all a success
             ("erase answered without a number", dict(fail={"E": "x"}), ["--writefile=%s,%s" % (HK, small)], 4,
              b"Error erase sector 0"),
             ("rate refused, echo off accepted", dict(fail={"B": 17}), ["--readfile=%s,0,64,%s" % (HK, out)], 0,
-             b""),
+             None),
             ("rate and echo off refused", dict(fail={"B": 17, "A": 12}), ["--readfile=%s,0,64,%s" % (HK, out)], 2,
              b"Can't connect to target!"),
-            ("length not a multiple of 4", {}, ["--readfile=%s,0,6,%s" % (HK, out)], 4, b""),
+            ("length not a multiple of 4", {}, ["--readfile=%s,0,6,%s" % (HK, out)], 4, None),
             ("image beyond the flash", {}, ["-f", "--writefile=%s,%s" % (SW, big)], 3, b"exceeds the flash"),
             ("missing file", {}, ["--writefile=%s,%s" % (HK, small + ".none")], 3, b"Error open file"),
+            ("empty image file", {}, ["--writefile=%s,%s" % (HK, empty)], 3,
+             b"Error reading file: '%s'\n" % empty.encode()),
             ("unwritable output", {}, ["--readfile=%s,0,64,/nonexistent/dir/out" % HK], 3, b"Error open file"),
             ("output that fails to take the data", {}, ["--readfile=%s,0,64,/dev/full" % HK], 3,
              b"Error writing file: '/dev/full'"),
@@ -165,17 +184,29 @@ class IspDirect(unittest.TestCase):
                 with LpcChip(part, crystal_khz=4000, **kw) as chip:
                     r = run_isp("-v", "-v", "-d", chip.tty, *args)
                     self.assertEqual(r.returncode, code, r.stderr[-2000:])
-                    self.assertIn(text, r.stderr)
+                    if text is not None:
+                        self.assertIn(text, r.stderr)
                     if code == 3 and "output that fails" not in name:
                         self.assertEqual(chip.log, [])   # refused before any I/O
                     if name == "a block refused for good":
                         self.assertEqual(bytes(chip.flash[:3000]), b"\xff" * 3000)
+                    if name == "a copy refused for good":
+                        self.assertEqual(sum(1 for l in chip.log if l.startswith("C ")), 10)
+                        self.assertEqual(sum(1 for l in chip.log if l.startswith("W ")), 10)
+                    if name.startswith("a read"):
+                        self.assertEqual(os.path.getsize(out), 0)
                     if name.startswith("erase"):
                         self.assertFalse(any(l.startswith("W ") for l in chip.log))
                         self.assertEqual(chip.log[-1], "G 0 T")   # started all the same
                     if name == "length not a multiple of 4":
                         self.assertFalse(any(l.startswith("R ") for l in chip.log))
                         self.assertEqual(os.path.getsize(out), 0)
+                    if name.startswith("rate refused"):
+                        kinds = [l.split()[0] for l in chip.log if l[0] in "BAR"]
+                        self.assertEqual((kinds[0], kinds[-1]), ("B", "R"), kinds)
+                        self.assertIn("A", kinds)
+                        with open(out, "rb") as f:
+                            self.assertEqual(f.read(), bytes(chip.flash[:64]))
 
     def test_a_line_that_never_falls_quiet_ends_in_an_error(self):
         # Noise made of control bytes, and a controller that keeps talking in

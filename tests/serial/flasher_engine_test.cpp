@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,16 +14,8 @@
 #include "tools/serial/fw_comm.h"
 
 namespace {
+
 using Bytes = std::vector<UINT8>;
-std::vector<Bytes> Tunnelled;  // what the dispatch handed on
-}  // namespace
-
-// The flasher's routed link defines this; here it only records.
-void CFWComm::FWComm_ReceiveTransparentData(const T_CommFrameLong& Frame, UINT32 DataLen) {
-  Tunnelled.emplace_back(Frame.Data.Raw, Frame.Data.Raw + DataLen);
-}
-
-namespace {
 
 class Link : public CFWComm {
  public:
@@ -101,8 +94,10 @@ TEST(FlasherEngine, SequenceDispatchAndAnswer) {
   ASSERT_TRUE(got);
   const UINT16 cmd = link.m_CommInfoRead.Data.CommFrame.Frame.Long.Cmd;
   EXPECT_EQ(cmd, CMD_LONG_VERSION);
-  ASSERT_EQ(Tunnelled.size(), 1u);
-  EXPECT_EQ(Tunnelled[0], (Bytes{0x60, 0x01, 2, 0, 'O', 'K'}));
+  // The tunnelled bytes wait in the link's queue for the tool's reads.
+  char tunnelled[8];
+  EXPECT_EQ(link.Read(tunnelled, sizeof tunnelled), 2);
+  EXPECT_EQ(std::string(tunnelled, 2), "OK");
   close(master);
   close(slave);
 }

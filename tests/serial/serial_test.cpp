@@ -333,25 +333,37 @@ class LinkProbe : public CFWComm {
   using CFWComm::m_CommInfoRead;
 };
 
+// A frame is split in two with a pause between the halves. While an answer is
+// awaited the completed frame is kept, so the state shows whether the two
+// halves were joined.
+E_CommFrameState JoinHalves(Pty& pty, LinkProbe& link, useconds_t pause) {
+  const Bytes wire = Encode(LongBody(CMD_LONG_VERSION, 0x60, 0x01, 1, {1, 2, 3}));
+  const size_t half = wire.size() / 2;
+  FrameRx_Reset(link.m_CommInfoRead);
+  link.m_CommInfoRead.IsWaitForAnswer = true;
+  pty.Put(Bytes(wire.begin(), wire.begin() + half));
+  usleep(20000);
+  link.FWComm_ProtocolRx();
+  usleep(pause);
+  pty.Put(Bytes(wire.begin() + half, wire.end()));
+  usleep(20000);
+  link.FWComm_ProtocolRx();
+  const E_CommFrameState state = link.m_CommInfoRead.FrameState;
+  link.m_CommInfoRead.IsWaitForAnswer = false;
+  return state;
+}
+
 TEST_F(SerialPort, HalfFrameOlderThanOneSecondIsDropped) {
   Pty pty;
   LinkProbe link;
   ASSERT_TRUE(link.Open(pty.name, 921600, 0x01, 0x60));
-  const Bytes wire = Encode(LongBody(0x0100, 0x60, 0x01, 1, {1, 2, 3}));
-  const size_t half = wire.size() / 2;
-
-  pty.Put(Bytes(wire.begin(), wire.begin() + half));
-  usleep(20000);
-  link.FWComm_ProtocolRx();
-  usleep(1100 * 1000);
-  pty.Put(Bytes(wire.begin() + half, wire.end()));
-  usleep(20000);
-  link.FWComm_ProtocolRx();
-  EXPECT_NE(link.m_CommInfoRead.FrameState, FRAMESTATE_Complete);
+  EXPECT_EQ(JoinHalves(pty, link, 700 * 1000), FRAMESTATE_Complete) << "0.7 s apart: one frame";
+  EXPECT_NE(JoinHalves(pty, link, 1100 * 1000), FRAMESTATE_Complete) << "1.1 s apart: dropped";
 
   // A whole frame after it still comes through (no answer awaited: dropped,
   // so the machine is empty again and took every byte).
-  pty.Put(wire);
+  FrameRx_Reset(link.m_CommInfoRead);
+  pty.Put(Encode(LongBody(0x0100, 0x60, 0x01, 1, {1, 2, 3})));
   usleep(20000);
   link.FWComm_ProtocolRx();
   EXPECT_EQ(link.m_CommInfoRead.FrameState, FRAMESTATE_Empty);
@@ -381,7 +393,7 @@ TEST_F(SerialPort, CommandsOnAClosedLinkSucceedWithoutIO) {
     EXPECT_EQ(v, 7);
     EXPECT_EQ(answers, 5u);
     EXPECT_EQ(std::memcmp(&d, &before, sizeof d), 0);
-    EXPECT_EQ(link->GetTransmitterVersion(), never.GetTransmitterVersion());
+    EXPECT_EQ(link->GetTransmitterVersion(), 1);  // the tool's own, no I/O
   }
 }
 

@@ -22,17 +22,21 @@ def run(args, timeout=60):
     return p.returncode, p.stdout.decode(), p.stderr.decode()
 
 
+def run_on(sim, *words, target=0x60, extra=()):
+    """Runs the execute words against the simulator; (exit code, stdout, stderr)."""
+    args = ["-d", sim.path, "-t", hex(target)] + list(extra)
+    args += ["--execute=" + w for w in words]
+    result = run(args)
+    time.sleep(0.05)  # let the simulator take the last bytes
+    return result
+
+
 class Base(unittest.TestCase):
     def setUp(self):
-        self.sim = Controller().start()
-        self.addCleanup(self.sim.stop)
+        self.sim = self.enterContext(Controller())
 
     def cmd(self, *words, target=0x60, extra=()):
-        args = ["-d", self.sim.path, "-t", hex(target)] + list(extra)
-        args += ["--execute=" + w for w in words]
-        rc, out, err = run(args)
-        time.sleep(0.05)  # let the simulator take the last bytes
-        return rc, out, err
+        return run_on(self.sim, *words, target=target, extra=extra)
 
 
 class Requests(Base):
@@ -43,54 +47,55 @@ class Requests(Base):
         self.assertEqual(bytes(self.sim.wire), fr.encode(body))
         self.assertEqual(bytes(self.sim.wire)[:2], b"\x10\x02")
 
-    def test_each_word_sends_its_request(self):
+    def test_each_word_sends_its_request_and_fails_when_refused(self):
         devrec = device_record(4, 123456, 22)
         stick = device_record(1, 77, 24, details=b"\x01\x01")
+        REFUSED = 4  # exit code when the controller answers with a NACK
+        SEND_ONLY = 0  # the word awaits no answer: a NACK cannot fail it
         cases = [
-            # word, target, [(cmd, dst, data)], stdout
-            ("getversion", 0x60, [(0x0200, 0x60, b"")], "V1.10\n"),
+            # word, target, [(cmd, dst, data)], stdout, exit code when refused
+            ("getversion", 0x60, [(0x0200, 0x60, b"")], "V1.10\n", REFUSED),
             ("getallversions", 0x60, [(0x0202, 0x60, b"")],
-             "CommAddress: 0x60, V1.10\nCommAddress: 0x20, V2.03\nCommAddress: 0x21, V3.16\n"),
-            ("getblversion", 0x60, [(0xFF00, 0x60, b"")], "V1.02, Productcode: 0x20FD\n"),
-            ("reinvokeisp", 0x60, [(0x0200, 0x60, b""), (0x020F, 0x60, b"")], ""),
-            ("reset", 0x60, [(0x020E, 0x60, b"")], ""),
-            ("blreset", 0x60, [(0xFF10, 0x60, b"")], ""),
-            ("wdtreset", 0x60, [(0x0212, 0x60, b"")], ""),
+             "CommAddress: 0x60, V1.10\nCommAddress: 0x20, V2.03\nCommAddress: 0x21, V3.16\n", REFUSED),
+            ("getblversion", 0x60, [(0xFF00, 0x60, b"")], "V1.02, Productcode: 0x20FD\n", REFUSED),
+            ("reinvokeisp", 0x60, [(0x0200, 0x60, b""), (0x020F, 0x60, b"")], "", REFUSED),
+            ("reset", 0x60, [(0x020E, 0x60, b"")], "", SEND_ONLY),
+            ("blreset", 0x60, [(0xFF10, 0x60, b"")], "", SEND_ONLY),
+            ("wdtreset", 0x60, [(0x0212, 0x60, b"")], "", SEND_ONLY),
             ("getdevinfo", 0x60, [(0x0204, 0x60, b"")],
-             "struct-Version: 1.00\nDevice-ID:      0x00000004\nSerial:         1\n"),
-            ("setdevinfo,4,123456", 0x60, [(0x0205, 0x60, devrec[:22])], ""),
-            ("setdevinfo,1,77,as5410,1", 0x65, [(0x0205, 0x65, stick[:24])], ""),
+             "struct-Version: 1.00\nDevice-ID:      0x00000004\nSerial:         1\n", REFUSED),
+            ("setdevinfo,4,123456", 0x60, [(0x0205, 0x60, devrec[:22])], "", REFUSED),
+            ("setdevinfo,1,77,as5410,1", 0x65, [(0x0205, 0x65, stick[:24])], "", REFUSED),
             ("semitransparency,1,0x61,38400", 0x63,
-             [(0x0302, 0x61, struct.pack("<IB", 38400, 0x63))], ""),
+             [(0x0302, 0x61, struct.pack("<IB", 38400, 0x63))], "", REFUSED),
             ("semitransparency,0,0x61,38400", 0x63,
-             [(0x0303, 0x61, struct.pack("<IB", 38400, 0x63))], ""),
-            ("binding,sub2,0xC020,0x1234", 0x60, [(0x0220, 0x60, bytes([2, 0x34, 0x12, 0x20, 0xC0]))], ""),
-            ("binding,main,1,2", 0x60, [(0x0220, 0x60, bytes([0, 2, 0, 1, 0]))], ""),
-            ("ppmmux,3", 0x61, [(0x0211, 0x61, b"\x03")], ""),
-            ("calibrate,1", 0x61, [(0x0312, 0x61, b"")], ""),
-            ("calibrate,0", 0x61, [(0x0313, 0x61, b"")], ""),
-            ("sddefaults", 0x61, [(0x0103, 0x61, b"")], ""),
-            ("shutdown", 0x61, [(0x0215, 0x61, b"")], ""),
-            ("trxcommstresstest,3,20", 0x60, [(0xFEFF, 0x60, b"\x10" * 20)] * 3, "100.00%\n"),
-            ("trxcommstresstest,1,2000", 0x60, [(0xFEFF, 0x60, b"\x10" * 1536)], "100.00%\n"),
-            ("transmitterversion", 0x61, [], "01\n"),
+             [(0x0303, 0x61, struct.pack("<IB", 38400, 0x63))], "", REFUSED),
+            ("binding,sub2,0xC020,0x1234", 0x60, [(0x0220, 0x60, bytes([2, 0x34, 0x12, 0x20, 0xC0]))], "",
+             REFUSED),
+            ("binding,main,1,2", 0x60, [(0x0220, 0x60, bytes([0, 2, 0, 1, 0]))], "", REFUSED),
+            ("ppmmux,3", 0x61, [(0x0211, 0x61, b"\x03")], "", REFUSED),
+            ("calibrate,1", 0x61, [(0x0312, 0x61, b"")], "", REFUSED),
+            ("calibrate,0", 0x61, [(0x0313, 0x61, b"")], "", REFUSED),
+            ("sddefaults", 0x61, [(0x0103, 0x61, b"")], "", REFUSED),
+            ("shutdown", 0x61, [(0x0215, 0x61, b"")], "", REFUSED),
+            ("trxcommstresstest,3,20", 0x60, [(0xFEFF, 0x60, b"\x10" * 20)] * 3, "100.00%\n", SEND_ONLY),
+            ("trxcommstresstest,1,2000", 0x60, [(0xFEFF, 0x60, b"\x10" * 1536)], "100.00%\n", SEND_ONLY),
+            ("transmitterversion", 0x61, [], "01\n", SEND_ONLY),
         ]
-        for word, target, expected, stdout in cases:
-            with self.subTest(word=word):
-                sim = Controller().start()
-                try:
-                    p = subprocess.run([CMD, "-d", sim.path, "-t", hex(target), "--execute", word],
-                                       capture_output=True, timeout=60)
-                    time.sleep(0.05)
-                    self.assertEqual(p.returncode, 0, p.stderr)
-                    self.assertEqual(p.stdout.decode(), stdout)
-                    got = [(f.cmd, f.dst, f.data) for f in sim.requests()]
-                    self.assertEqual(got, expected)
-                    for i, f in enumerate(sim.requests()):
-                        self.assertEqual((f.src, f.seq, f.length), (HOST, FIRST_SEQ + i, 10 + len(f.data)))
-                    self.assertEqual(sim.decoder.bad_frames, 0)
-                finally:
-                    sim.stop()
+        for word, target, expected, stdout, refused in cases:
+            with self.subTest(word=word), Controller() as sim:
+                rc, out, err = run_on(sim, word, target=target)
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(out, stdout)
+                got = [(f.cmd, f.dst, f.data) for f in sim.requests()]
+                self.assertEqual(got, expected)
+                for i, f in enumerate(sim.requests()):
+                    self.assertEqual((f.src, f.seq, f.length), (HOST, FIRST_SEQ + i, 10 + len(f.data)))
+                self.assertEqual(sim.decoder.bad_frames, 0)
+            if expected and refused == REFUSED:
+                with self.subTest(word=word, refused=True), Controller() as sim:
+                    sim.script(expected[0][0], nack())
+                    self.assertEqual(run_on(sim, word, target=target)[:2], (REFUSED, ""))
 
     def test_last_frame_survives_the_close(self):
         # Frames that await no answer end a run; a controller that reads late
@@ -138,15 +143,10 @@ class Answers(Base):
         # Set-up defaults and shut-down give the controller seconds, in one
         # try: an acknowledgement after 1.2 s comes to the first request.
         for word, code in (("sddefaults", 0x0103), ("shutdown", 0x0215)):
-            with self.subTest(word):
-                sim = Controller().start()
-                try:
-                    sim.script(code, later(1.2))
-                    rc, _, _ = run(["-d", sim.path, "-t", "0x61", "--execute=" + word])
-                    self.assertEqual(rc, 0)
-                    self.assertEqual(len(sim.requests()), 1)
-                finally:
-                    sim.stop()
+            with self.subTest(word), Controller() as sim:
+                sim.script(code, later(1.2))
+                self.assertEqual(run_on(sim, word, target=0x61)[0], 0)
+                self.assertEqual(len(sim.requests()), 1)
 
     def test_answer_after_silences(self):
         self.sim.script(0x0200, silent(), silent(), silent(), silent())
@@ -169,15 +169,10 @@ class Answers(Base):
             ("a frame for another address first", first(other_node)),
         ]
         for name, behaviour in cases:
-            with self.subTest(name):
-                sim = Controller().start()
-                try:
-                    sim.script(0x0200, behaviour)
-                    rc, out, _ = run(["-d", sim.path, "-t", "0x60", "--execute=getversion"])
-                    self.assertEqual((rc, out), (4, ""))
-                    self.assertEqual(len(sim.requests()), 1, "a wrong frame is not tried again")
-                finally:
-                    sim.stop()
+            with self.subTest(name), Controller() as sim:
+                sim.script(0x0200, behaviour)
+                self.assertEqual(run_on(sim, "getversion")[:2], (4, ""))
+                self.assertEqual(len(sim.requests()), 1, "a wrong frame is not tried again")
 
     def test_frames_that_do_not_disturb_the_wait(self):
         telemetry = fr.LongFrame(0x0100, 0x60, HOST, 0x1234, b"\x10" * 40).wire()
@@ -189,15 +184,10 @@ class Answers(Base):
             ("noise and a damaged frame first", first(b"\x55\x10\x41" + telemetry[:-1] + b"\x00")),
         ]
         for name, behaviour in cases:
-            with self.subTest(name):
-                sim = Controller().start()
-                try:
-                    sim.script(0x0200, behaviour)
-                    rc, out, _ = run(["-d", sim.path, "-t", "0x60", "--execute=getversion"])
-                    self.assertEqual((rc, out), (0, "V1.10\n"))
-                    self.assertEqual(len(sim.requests()), 1)
-                finally:
-                    sim.stop()
+            with self.subTest(name), Controller() as sim:
+                sim.script(0x0200, behaviour)
+                self.assertEqual(run_on(sim, "getversion")[:2], (0, "V1.10\n"))
+                self.assertEqual(len(sim.requests()), 1)
 
     def test_acknowledgement_from_any_node(self):
         self.sim.script(0x0211, answer(src=0x10))
@@ -287,6 +277,8 @@ class DeviceIdentity(Base):
             ("setdevinfo,6,1", 0x60, 1, "wrong DeviceID 00000006 for TRXCONTROLLER, 00000004 expected\n"),
             ("setdevinfo,2,1,as5410,1", 0x65, 1, "wrong DeviceID 00000002 for Stick EXT, 00000001 expected\n"),
             ("setdevinfo,1,1,as5410,1", 0x66, 1, "wrong DeviceID 00000001 for Stick INT, 00000002 expected\n"),
+            ("setdevinfo,4,1", 0x63, 1, "wrong DeviceID 00000004 for SWITCHCONTROLLER, 00000005 expected\n"),
+            ("setdevinfo,6,1", 0x64, 1, "wrong DeviceID 00000006 for SWITCHCONTROLLER, 00000005 expected\n"),
             ("setdevinfo,4,1", 0x62, 1, "unknown TargetAddress 0062 for setdevinfo\n"),
             ("setdevinfo,1,1,AS5410,1", 0x65, 1, "parse error option for 'setdevinfo,1,1,AS5410,1'\n"),
             ("setdevinfo,1,1", 0x65, 1, "parse error option for"),
@@ -343,8 +335,8 @@ class CommandLine(unittest.TestCase):
                 (["--execute=semitransparency,1,0x10000,38400"],
                  "parse error option for 'semitransparency,1,0x10000,38400'\n"),
                 (["--execute=trxcommstresstest,-1,4"], "parse error option 'trxcommstresstest,-1,4'\n"),
-                (["--execute=reset"] * 65, ""),
-                (["--nonsense", "--execute=reset"], ""),
+                (["--execute=reset"] * 65, "too many commands, at most 64: 'reset'\n"),
+                (["--nonsense", "--execute=reset"], "unrecognized option '--nonsense'\n"),
             ]
             for args, message in cases:
                 with self.subTest(args=args[:3]):
@@ -369,31 +361,36 @@ class CommandLine(unittest.TestCase):
 
     def test_exit_codes(self):
         with Controller() as sim:
-            # Nothing to send to: nothing is opened.
-            self.assertEqual(run(["-d", "/nonexistent/tty", "--execute=getversion"])[0], 0)
-            self.assertEqual(run(["-d", sim.path, "-t", "0x60", "-o", "0", "--execute=reset"])[0], 0)
-            self.assertEqual(run(["-d", sim.path, "-t", "0x60"])[0], 0)
+            dev = ["-d", sim.path, "-t", "0x60"]
+            cases = [
+                # name, arguments, version request refused, exit code, stdout, in stderr with -v
+                ("nothing to send to: nothing opened", ["-d", "/nonexistent/tty", "--execute=getversion"],
+                 False, 0, "", "Result: 0\n"),
+                ("own address 0: nothing opened", dev + ["-o", "0", "--execute=reset"], False, 0, "",
+                 "Result: 0\n"),
+                ("no command", dev, False, 0, "", "Result: 0\n"),
+                ("port cannot be opened", ["-d", "/nonexistent/tty", "-t", "0x60", "--execute=getversion"],
+                 False, 2, "", "Can't open device: /nonexistent/tty\n"),
+                ("rate outside the table", dev + ["-b", "750000", "--execute=getversion"], False, 2, "",
+                 "Baudrate invalid: 750000\n"),
+                ("the last command decides: success", dev + ["--execute=getversion", "--execute=reset"],
+                 True, 0, "", "Result: 0\n"),
+                ("the last command decides: refusal", dev + ["--execute=reset", "--execute=getversion"],
+                 True, 4, "", "Result: 4\n"),
+            ]
+            for name, args, refuse, code, stdout, message in cases:
+                with self.subTest(name):
+                    if refuse:
+                        sim.script(0x0200, nack())
+                    rc, out, err = run(["-v"] + args)
+                    self.assertEqual((rc, out), (code, stdout))
+                    self.assertIn(message, err)
             time.sleep(0.05)
-            self.assertEqual(bytes(sim.wire), b"")
-            # The port cannot be opened.
-            rc, _, err = run(["-d", "/nonexistent/tty", "-t", "0x60", "--execute=getversion"])
-            self.assertEqual(rc, 2)
-            self.assertIn("Can't open device: /nonexistent/tty\n", err)
-            rc, _, err = run(["-d", sim.path, "-b", "750000", "-t", "0x60", "--execute=getversion"])
-            self.assertEqual(rc, 2)
-            self.assertIn("Baudrate invalid: 750000\n", err)
-            # The last command decides.
+            self.assertEqual([f.cmd for f in sim.requests()], [0x0200, 0x020E, 0x020E, 0x0200])
+            # No re-invocation without a version.
             sim.script(0x0200, nack())
-            rc, out, _ = run(["-d", sim.path, "-t", "0x60", "--execute=getversion", "--execute=reset"])
-            self.assertEqual((rc, out), (0, ""))
-            sim.script(0x0200, nack())
-            rc, out, _ = run(["-d", sim.path, "-t", "0x60", "--execute=reset", "--execute=getversion"])
-            self.assertEqual((rc, out), (4, ""))
-            sim.script(0x0200, nack())
-            rc, _, _ = run(["-d", sim.path, "-t", "0x60", "--execute=reinvokeisp"])
-            time.sleep(0.05)
-            self.assertEqual(rc, 4)
-            self.assertNotIn(0x020F, [f.cmd for f in sim.requests()], "no re-invocation without a version")
+            self.assertEqual(run_on(sim, "reinvokeisp")[0], 4)
+            self.assertNotIn(0x020F, [f.cmd for f in sim.requests()])
 
     def test_endless_input_does_not_hold_the_wait(self):
         # A device that is no tty and never runs dry: the waits keep their

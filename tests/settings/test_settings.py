@@ -157,6 +157,8 @@ class Settings(unittest.TestCase):
 
 
 CARD_INI = "[dirs]\nsdcard_internal=/run/card\n"
+# The error of an ID file that cannot be replaced, in the given directory.
+WRITE_ERROR = r"^error: Failed to open %s/trx-connection-id file for new writing\. global\.cpp:\d+$"
 ID_FILE = "/run/card/tmp/trx-connection-id"
 
 
@@ -175,8 +177,8 @@ class ConnectionId(unittest.TestCase):
             ("43689", "inc", 43691, "43691"),
             ("43688", "inc", 43689, "43689"),
             ("0x10", "get", 16, "0x10"),
-            ("70000", "get", 70000 & 0xFFFF, "70000"),
-            ("70000", "inc", (70000 & 0xFFFF) + 1, "4465"),
+            ("70000", "get", 4464, "70000"),
+            ("70000", "inc", 4465, "4465"),
             ("", "get", 0, ""),
             ("", "inc", 1, "1"),
             ("-1", "get", 65535, "-1"),
@@ -195,24 +197,23 @@ class ConnectionId(unittest.TestCase):
     def test_missing_file_is_made_with_a_random_id(self):
         for step in ("get", "inc"):
             with self.subTest(step=step):
-                out, log, _ = connection_id(None, "ls", step, "show", "get", "inc", "ls")
+                # How an ID advances is shown with fixed IDs above; here the
+                # random one is issued, stored, and advanced once.
+                out, log, _ = connection_id(None, "ls", step, "show", "get", "inc", "show", "ls")
                 self.assertEqual(out[0], "ls=other")
                 first = int(out[1][3:])
                 self.assertNotIn(first, (0, 0xAAAA))
-                self.assertEqual(out[2], "file=%d" % first)
-                second = (first + 1) % 65536 or 1
-                second = second + 1 if second == 0xAAAA else second
-                self.assertEqual(out[3:], ["id=%d" % first, "id=%d" % second,
-                                           "ls=other trx-connection-id"])
+                self.assertEqual(out[2:4], ["file=%d" % first, "id=%d" % first])
+                second = int(out[4][3:])
+                self.assertNotIn(second, (0, 0xAAAA, first))
+                self.assertEqual(out[5:], ["file=%d" % second, "ls=other trx-connection-id"])
                 self.assertEqual(log, ["Conn-id %d" % first, "Conn-id %d" % second])
 
     def test_directory_that_does_not_exist(self):
         out, log, _ = connection_id(None, "get", "inc", "show",
                                     general_ini="[dirs]\nsdcard_internal=/run/nowhere\n")
-        error = re.compile(r"^error: Failed to open /run/nowhere/tmp/trx-connection-id file for new "
-                           r"writing\. global\.cpp:\d+$")
-        self.assertRegex(out[0], error)
-        self.assertRegex(out[1], error)
+        self.assertRegex(out[0], WRITE_ERROR % "/run/nowhere/tmp")
+        self.assertRegex(out[1], WRITE_ERROR % "/run/nowhere/tmp")
         self.assertEqual(out[2], "file missing")
         self.assertEqual(log, [])
 
@@ -269,8 +270,7 @@ exec %s get inc ls
         r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
         out = r.out.splitlines()
         for line in out[:2]:
-            self.assertRegex(line, r"^error: Failed to open /run/card/tmp/trx-connection-id file for "
-                                   r"new writing\. global\.cpp:\d+$")
+            self.assertRegex(line, WRITE_ERROR % "/run/card/tmp")
         self.assertEqual(out[2:], ["ls=a trx-connection-id"])
 
     def test_failed_write_keeps_the_old_id(self):
@@ -286,8 +286,7 @@ exec %s inc show ls
 """ % PROBE
         r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
         out = r.out.splitlines()
-        self.assertRegex(out[0], r"^error: Failed to open /run/card/tmp/trx-connection-id file for "
-                                 r"new writing\. global\.cpp:\d+$")
+        self.assertRegex(out[0], WRITE_ERROR % "/run/card/tmp")
         self.assertEqual(out[1:], ["file=41", "ls=filler trx-connection-id"])
         self.assertEqual([l.text for l in r.syslog], [])
 

@@ -13,11 +13,24 @@
 
 #include "common/types.h"
 #include "shared/crc.h"
+#include "shared/exceptions.h"
 #include "shared_test/src/log/telemetry-log-record.h"
 
 namespace telemetry_test {
 
 typedef std::vector<UINT8> Bytes;
+
+// Runs f and returns the C_MsgException it throws as "number: text", or
+// "none" when it throws nothing.
+template <typename F>
+std::string ErrorOf(F f) {
+  try {
+    f();
+  } catch (const ostrel::C_MsgException& e) {
+    return std::to_string(e.err()) + ": " + e.what();
+  }
+  return "none";
+}
 
 inline void Put(Bytes& b, UINT64 value, int size) {
   for (int i = 0; i < size; ++i) b.push_back(static_cast<UINT8>(value >> (8 * i)));

@@ -38,15 +38,6 @@ int OpenDescriptors() {
   return count;
 }
 
-std::string ErrorText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ostrel::C_MsgException& e) {
-    return std::to_string(e.err()) + ": " + e.what();
-  }
-  return "none";
-}
-
 }  // namespace
 
 TEST_F(TelemetryParser, TheLogFileIsClosedWhenAnErrorEndsTheParse) {
@@ -58,14 +49,14 @@ TEST_F(TelemetryParser, TheLogFileIsClosedWhenAnErrorEndsTheParse) {
   const int before = OpenDescriptors();
   for (const char* name : {"crc.log", "short.log"}) {
     C_TelemetryLogParser parser(Path("output.txt"));
-    EXPECT_EQ(ErrorText([&] { parser.Parse(Path(name)); }).substr(0, 3), "9: ") << name;
+    EXPECT_EQ(ErrorOf([&] { parser.Parse(Path(name)); }).substr(0, 3), "9: ") << name;
   }
   EXPECT_EQ(OpenDescriptors(), before);
   {
     C_TelemetryLogParser parser(Path("output.txt"));
-    EXPECT_EQ(ErrorText([&] { parser.Parse(Path("id.log")); }), "none");
+    EXPECT_EQ(ErrorOf([&] { parser.Parse(Path("id.log")); }), "none");
     const std::string want = "-1: Could not close file-null-ptr telemetry-parser.cpp:";
-    EXPECT_EQ(ErrorText([&] { parser.Close(); }).substr(0, want.size()), want);
+    EXPECT_EQ(ErrorOf([&] { parser.Close(); }).substr(0, want.size()), want);
   }
   EXPECT_EQ(OpenDescriptors(), before);
 }
@@ -84,14 +75,15 @@ TEST_F(TelemetryParser, BytesReadShortOfTheRecordAreAnError) {
   ASSERT_EQ(truncate(Path("log").c_str(), twice.size() - 3), 0);  // the file shrinks afterwards
   parser.ReadNextRecord(*buffer);
   const std::string want = "9: Record of 3000 bytes read short by 3 bytes telemetry-parser.cpp:";
-  EXPECT_EQ(ErrorText([&] { parser.ReadNextRecord(*buffer); }).substr(0, want.size()), want);
+  EXPECT_EQ(ErrorOf([&] { parser.ReadNextRecord(*buffer); }).substr(0, want.size()), want);
 }
 
 TEST_F(TelemetryParser, DamagedRecordsEndTheParseWithAnErrorOrParse) {
-  // Each round damages a few bytes of one record of a good log and seals the
-  // record's CRC again, so that the damage reaches the decoder (or damages
-  // the length field, which no CRC covers). Every round must end, either
-  // parsed or with error 9 or -1.
+  // Each round damages a few bytes of one record of a good log. Damage behind
+  // the length field is sealed with a new CRC, so it reaches the decoder,
+  // which must either parse the record or refuse it with error 9, never a
+  // CRC error. Damage to the length field, which no CRC covers, breaks the
+  // framing of the log: error 9 whenever a byte really changed.
   std::vector<Bytes> records = {
       Record(2, 1, HeaderPayload("Glider", 2,
                                  {Description("Voltage", 0x1002, 3, 0, 0.01, "V"),
@@ -109,9 +101,11 @@ TEST_F(TelemetryParser, DamagedRecordsEndTheParseWithAnErrorOrParse) {
   std::mt19937 rng(420);
   std::ostringstream summary;  // the interval counts of every round
   std::streambuf* const out = std::cout.rdbuf(summary.rdbuf());
+  int parsed = 0, refusedByDecoder = 0, framingBroken = 0;
   for (int round = 0; round < 500; ++round) {
     std::vector<Bytes> damaged = records;  // round 0 parses the good log
-    Bytes& record = damaged[rng() % damaged.size()];
+    const size_t which = rng() % damaged.size();
+    Bytes& record = damaged[which];
     const bool lengthField = rng() % 8 == 0;
     for (unsigned int n = round == 0 ? 0 : 1 + rng() % 3; n > 0; --n) {
       const size_t at = lengthField ? rng() % 4 : 4 + rng() % (record.size() - 6);
@@ -122,13 +116,24 @@ TEST_F(TelemetryParser, DamagedRecordsEndTheParseWithAnErrorOrParse) {
     for (const Bytes& r : damaged) log.insert(log.end(), r.begin(), r.end());
     Write("log", log);
     C_TelemetryLogParser parser(Path("output.txt"));
-    const std::string error = ErrorText([&] { parser.Parse(Path("log")); });
-    if (round == 0) {
-      EXPECT_EQ(error, "none");
+    const std::string error = ErrorOf([&] { parser.Parse(Path("log")); });
+    const std::string where = "round " + std::to_string(round) + ": " + error;
+    if (round == 0 || record == records[which]) {
+      EXPECT_EQ(error, "none") << where;
+    } else if (lengthField) {
+      EXPECT_EQ(error.substr(0, 3), "9: ") << where;
+      ++framingBroken;
+    } else if (error == "none") {
+      ++parsed;
     } else {
-      EXPECT_TRUE(error == "none" || error.substr(0, 3) == "9: " || error.substr(0, 4) == "-1: ")
-          << "round " << round << ": " << error;
+      EXPECT_EQ(error.substr(0, 3), "9: ") << where;
+      EXPECT_EQ(error.find("CRC error"), std::string::npos) << where;
+      ++refusedByDecoder;
     }
   }
   std::cout.rdbuf(out);
+  // The damage reached the decoder both ways, and the framing was hit.
+  EXPECT_GT(parsed, 0);
+  EXPECT_GT(refusedByDecoder, 0);
+  EXPECT_GT(framingBroken, 0);
 }

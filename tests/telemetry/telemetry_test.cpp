@@ -21,18 +21,6 @@ using namespace telemetry_test;
 
 namespace {
 
-// Runs f and returns the C_MsgException it throws as "number: text", or
-// "none" when it throws nothing.
-template <typename F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const ostrel::C_MsgException& e) {
-    return std::to_string(e.err()) + ": " + e.what();
-  }
-  return "none";
-}
-
 std::string Prefix(const std::string& text, const std::string& like) {
   return text.substr(0, like.size());
 }

@@ -2,8 +2,10 @@
 // caller buffers, copies and conversions between data types.
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,6 +15,27 @@
 #include "shared/exceptions.h"
 #include "shared/structs/xml/shared-string.h"
 #include "shared/structs/xml/value-holder.h"
+
+// Array releases of one watched address are counted and skipped, so that a
+// holder releasing an array it does not own fails a test instead of crashing.
+namespace {
+const void* g_Watched = nullptr;
+int g_WatchedReleases = 0;
+}  // namespace
+
+void* operator new[](std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void operator delete[](void* p) noexcept {
+  if (p != nullptr && p == g_Watched) {
+    ++g_WatchedReleases;
+    return;
+  }
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept { operator delete[](p); }
 
 namespace {
 
@@ -206,6 +229,14 @@ TEST(ValueHolderStorage, EqualityComparesTypeAndUnitOnly) {
 
 class NumberList : public ::testing::Test {
  protected:
+  void SetUp() override {
+    g_Watched = caller;
+    g_WatchedReleases = 0;
+  }
+  void TearDown() override {
+    g_Watched = nullptr;
+    EXPECT_EQ(g_WatchedReleases, 0) << "the caller's array was released";
+  }
   long caller[5] = {1, 2, 3, 4, 5};
 };
 
@@ -277,7 +308,8 @@ TEST_F(NumberList, BorrowedListIsNeverReleased) {
     source.Copy(raw, VALUECOPY_Raw);
     raw.Type(DATATYPE_NumberList);
   }
-  EXPECT_EQ(caller[4], 5);  // still there; a wrong release aborts or is flagged by the sanitizer
+  EXPECT_EQ(g_WatchedReleases, 0) << "the caller's array was released";
+  EXPECT_EQ(caller[4], 5);
 }
 
 TEST_F(NumberList, SharedHolderRefersToTheCallersList) {

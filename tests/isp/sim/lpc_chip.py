@@ -117,7 +117,8 @@ class LpcChip:
 
     def __init__(self, part, crystal_khz=12000, baud_timing=False, in_firmware=False,
                  resend_blocks=0, corrupt_read_checksums=0, silent=False, uid=(1, 2, 3, 4),
-                 output=None, fail=None, corrupt_read_lines=0, garble_read_checksums=0):
+                 output=None, fail=None, corrupt_read_lines=0, garble_read_checksums=0,
+                 unknown_answers=0, silent_reads=False):
         """output: where the chip's bytes go (a function); None puts the chip
         on a pty of its own, whose path is `tty`."""
         self.part = part
@@ -131,7 +132,11 @@ class LpcChip:
         self.uid = uid
         self.corrupt_read_lines = corrupt_read_lines  # R blocks whose first line is cut short
         self.garble_read_checksums = garble_read_checksums  # R blocks whose sum line is no number
-        self.fail = dict(fail or {})  # command letter -> return code it gets instead
+        # command letter -> the return code it gets instead, or a list of codes
+        # for its next commands (then it is carried out again)
+        self.fail = {k: (list(v) if isinstance(v, (list, tuple)) else v) for k, v in (fail or {}).items()}
+        self.unknown_answers = unknown_answers  # W blocks answered with neither OK nor RESEND
+        self.silent_reads = silent_reads  # R accepted, then no data lines
         self.log = []          # command lines received, in order
         self.go_count = 0
         self.revoke_count = 0
@@ -294,8 +299,13 @@ class LpcChip:
             return
         name, args = words[0], words[1:]
         handler = getattr(self, "_cmd_" + name, None) if len(name) == 1 else None
-        if name in self.fail:
-            self._reply(self.fail[name])
+        failure = self.fail.get(name)
+        if isinstance(failure, list):
+            if failure:
+                self._reply(failure.pop(0))
+                return
+        elif failure is not None:
+            self._reply(failure)
             return
         if handler is None:
             self._reply(INVALID_COMMAND)
@@ -499,7 +509,10 @@ class LpcChip:
             if ok and self.resend_blocks > 0:
                 self.resend_blocks -= 1
                 ok = False
-            if ok:
+            if self.unknown_answers > 0:
+                self.unknown_answers -= 1
+                self._reply("WHAT")
+            elif ok:
                 r = d["addr"] - self.part.ram_start
                 self.ram[r:r + len(d["block"])] = d["block"]
                 d["addr"] += len(d["block"])
@@ -537,7 +550,8 @@ class LpcChip:
         self._reply(CMD_SUCCESS)
         self._data = {"mem": mem, "pos": 0}
         self._state = "read"
-        self._send_read_block()
+        if not self.silent_reads:
+            self._send_read_block()
 
     def _send_read_block(self):
         d = self._data

@@ -52,7 +52,12 @@ class BootloaderNode:
         self.fw_address = fw_address
         self.state = "bootloader" if in_bootloader else "firmware"
         self.bl_baud = bl_start_baud
-        self.nack = set(nack)        # bootloader commands answered with a NACK
+        # bootloader commands answered with a NACK: always (a set), or the
+        # first n requests of each (a dict of command to n)
+        self.nack = dict(nack) if isinstance(nack, dict) else {c: None for c in nack}
+        # the bootloader's product code, or the codes of its successive version
+        # answers (the last one stays)
+        self.bl_products = list(bl_product) if isinstance(bl_product, (list, tuple)) else [bl_product]
         self.log = []                # (state, rate, cmd) of every request taken
         self.ignored = 0             # requests that came at another rate
         self.fw_starts = 0
@@ -80,9 +85,14 @@ class BootloaderNode:
                 self.state, self.bl_baud = "bootloader", self.bl_start_baud
             return []
         if req.cmd in self.nack:
-            return reply(fr.CMD_NACK)
+            left = self.nack[req.cmd]
+            if left is None or left > 0:
+                if left is not None:
+                    self.nack[req.cmd] = left - 1
+                return reply(fr.CMD_NACK)
         if req.cmd == BL_GETVERSION:
-            return reply(BL_VERSION, struct.pack("<HH", 0x0102, self.bl_product))
+            product = self.bl_products.pop(0) if len(self.bl_products) > 1 else self.bl_products[0]
+            return reply(BL_VERSION, struct.pack("<HH", 0x0102, product))
         if req.cmd == BL_GETFWINFO:
             return reply(BL_FWINFO, self.flash[self.fw_address:self.fw_address + 256])
         if req.cmd == BL_SWITCHBAUD:
