@@ -14,8 +14,14 @@
 #include <cstring>
 #include <string>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <json/json.h>
+
+#include "common/defines.h"
 #include "shared/daemon-settings.h"
 
 namespace ostrel {
@@ -230,5 +236,231 @@ UINT16 ConnectionId(bool increment) {
   }
   return id;
 }
+
+// ---------------------------------------------------------------------------
+// Setup data and text conversion.
+
+namespace {
+
+// The owners in the order every address list keeps: bit, bus address.
+const struct {
+  unsigned long bit;
+  unsigned long address;
+} kOwners[] = {
+    {SETUPADDRESS_Transceiver, COMM_ADDRESS_TRANSCEIVER}, {SETUPADDRESS_Housekeeper, COMM_ADDRESS_HOUSEKEEPER},
+    {SETUPADDRESS_RxMain, COMM_ADDRESS_RX_MAIN},          {SETUPADDRESS_RxSub1, COMM_ADDRESS_RX_SUB1},
+    {SETUPADDRESS_RxSub2, COMM_ADDRESS_RX_SUB2},
+};
+
+const unsigned long kRxAddresses[RXROLE_Count] = {COMM_ADDRESS_RX_MAIN, COMM_ADDRESS_RX_SUB1,
+                                                 COMM_ADDRESS_RX_SUB2};
+
+// The text of one unit: up to its first zero, never past its 1024 bytes.
+std::string UnitText(const T_PhpMsg& unit) { return std::string(unit.Text, strnlen(unit.Text, sizeof unit.Text)); }
+
+long LengthMinusOne(const std::string& s) { return static_cast<long>(s.size()) - 1; }
+
+// Fills a list from a range; returns the number copied.
+template <typename It>
+unsigned long FillList(T_TokenIDStaticList& list, It it, It end) {
+  unsigned long n = 0;
+  for (unsigned long i = 0; i < MAX_COUNT_TOKENID_STATLIST; ++i) list.IDs[i] = TOKENID_UNUSED;
+  for (; it != end && n < MAX_COUNT_TOKENID_STATLIST; ++it) list.IDs[n++] = static_cast<UINT32>(*it);
+  list.Count = static_cast<UINT32>(n);
+  return n;
+}
+
+}  // namespace
+
+unsigned long GetAddressByBit(E_SetupDataAddessBit bit) {
+  for (const auto& o : kOwners) {
+    if (o.bit == static_cast<unsigned long>(bit)) return o.address;
+  }
+  return 0;
+}
+
+unsigned long GetAddressMaskBit(unsigned long address) {
+  for (const auto& o : kOwners) {
+    if (o.address == address) return o.bit;
+  }
+  return 0;
+}
+
+void GetAddressesByMask(unsigned long mask, std::vector<unsigned long>& addresses) {
+  addresses.clear();
+  for (const auto& o : kOwners) {
+    if (mask & o.bit) addresses.push_back(o.address);
+  }
+}
+
+unsigned long GetRxAddress(E_RxRoleIndex role) {
+  const int r = static_cast<int>(role);
+  return (r >= 0 && r < RXROLE_Count) ? kRxAddresses[r] : 0;
+}
+
+E_RxRoleIndex GetRxRole(unsigned long address) {
+  for (int r = 0; r < RXROLE_Count; ++r) {
+    if (kRxAddresses[r] == address) return static_cast<E_RxRoleIndex>(r);
+  }
+  return ROLE_Invalid;
+}
+
+bool RxHasSumSignalServos(E_RX_TYPES type) {
+  switch (static_cast<int>(type)) {
+    case RXTYPE_None: case RXTYPE_C020: case RXTYPE_C025: case RXTYPE_C220: case RXTYPE_C320:
+    case RXTYPE_C321: case RXTYPE_C325: case RXTYPE_C331: case RXTYPE_F020: case RXTYPE_F030:
+    case RXTYPE_F031: case RXTYPE_F033: case RXTYPE_F040: case RXTYPE_F041: case RXTYPE_F043:
+      return false;
+    default:
+      return true;
+  }
+}
+
+unsigned long SumSignalOptCount(E_SUMSIG_OUTPUT option, E_RX_TYPES type) {
+  static const unsigned long kChannels[] = {0, 6, 8, 12, 16};
+  if (!RxHasSumSignalServos(type)) return 0;
+  const int o = static_cast<int>(option);
+  return (o >= SUMSIG_6Channels && o <= SUMSIG_16Channels) ? kChannels[o] : 0;
+}
+
+unsigned long GetLookupTableLength(S_LookupTableElement* table, unsigned long terminator) {
+  if (table == nullptr) return 0;
+  unsigned long n = 1;
+  while (table[n - 1].ID != terminator) ++n;
+  return n;
+}
+
+std::ostream& operator<<(std::ostream& os, S_LookupTableElement& element) {
+  os << "ID: " << element.ID << ", XML_Path: "
+     << std::string(element.XmlPath, strnlen(element.XmlPath, sizeof element.XmlPath))
+     << ", Offset: " << element.Offset << ", DataNode: " << element.DataNode << ", ";
+  return os;
+}
+
+unsigned long Convert(T_TokenIDStaticList& list, const std::vector<unsigned long>& ids, unsigned long start) {
+  if (start > ids.size()) start = ids.size();
+  return start + FillList(list, ids.begin() + static_cast<long>(start), ids.end());
+}
+
+unsigned long Convert(T_TokenIDStaticList& list, const std::list<unsigned long>& ids, unsigned long start) {
+  auto it = ids.begin();
+  for (unsigned long i = 0; i < start && it != ids.end(); ++i) ++it;
+  return FillList(list, it, ids.end());
+}
+
+std::string PrintTokenStaticList(const T_TokenIDStaticList& list) {
+  const UINT32 count = list.Count < MAX_COUNT_TOKENID_STATLIST ? list.Count : MAX_COUNT_TOKENID_STATLIST;
+  std::string text;
+  char buf[16];
+  for (UINT32 i = 0; i < count; ++i) {
+    snprintf(buf, sizeof buf, "0x%x%s", list.IDs[i], i + 1 < count ? ", " : "; ");
+    text += buf;
+  }
+  return text;
+}
+
+long Convert(T_PhpMsg& unit, const std::string& text, unsigned long) {
+  // As strncpy: up to the first zero or the unit's end, zero-filled behind.
+  const size_t n = strnlen(text.c_str(), sizeof unit.Text);
+  memcpy(unit.Text, text.c_str(), n);
+  memset(unit.Text + n, 0, sizeof unit.Text - n);
+  return static_cast<long>(n) - 1;
+}
+
+long Convert(std::string& target, const T_PhpMsg& unit, unsigned long position) {
+  target.insert(position, UnitText(unit));
+  return LengthMinusOne(target);
+}
+
+long Convert(std::vector<T_PhpMsg>& units, const std::string& text, unsigned long index) {
+  if (index > units.size()) throw std::out_of_range("text unit index beyond the units");
+  std::vector<T_PhpMsg> pieces;
+  size_t at = 0;
+  do {
+    T_PhpMsg unit;
+    memset(&unit, 0, sizeof unit);
+    const size_t n = std::min(text.size() - at, sizeof unit.Text);
+    memcpy(unit.Text, text.data() + at, n);
+    pieces.push_back(unit);
+    at += n;
+  } while (at < text.size());
+  units.insert(units.begin() + static_cast<long>(index), pieces.begin(), pieces.end());
+  return static_cast<long>(units.size()) - 1;
+}
+
+long Convert(std::string& target, const std::vector<T_PhpMsg>& units, unsigned long) {
+  for (const T_PhpMsg& unit : units) target += UnitText(unit);
+  return LengthMinusOne(target);
+}
+
+long Convert(std::string& target, const std::string& text, unsigned long count) {
+  target.append(text, 0, count);
+  return LengthMinusOne(target);
+}
+
+// JsonCpp 1.9 marks the reader and the compact writer deprecated; they are
+// the interface the daemons speak.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+long Convert(std::string& target, const Json::Value& value, unsigned long) {
+  Json::FastWriter writer;
+  target = writer.write(value);
+  return LengthMinusOne(target);
+}
+
+long Convert(Json::Value& value, const std::string& text, unsigned long) {
+  Json::Reader reader;
+  if (!reader.parse(text, value, true)) {
+    value = Json::Value();
+    return ERROR_JSON_Invalid;
+  }
+  return static_cast<long>(value.size());
+}
+#pragma GCC diagnostic pop
+
+int rmkdir(const char* path, unsigned int mode) {
+  char buf[MAX_STRING_LEN];
+  if (path == nullptr || path[0] == '\0') return ENOENT;
+  const size_t len = strnlen(path, sizeof buf);
+  if (len >= sizeof buf) return ENAMETOOLONG;
+  memcpy(buf, path, len + 1);
+  if (len > 1 && buf[len - 1] == '/') buf[len - 1] = '\0';
+  for (char* p = buf + 1; *p != '\0'; ++p) {
+    if (*p != '/') continue;
+    *p = '\0';
+    mkdir(buf, mode);
+    *p = '/';
+  }
+  return mkdir(buf, mode) == 0 ? 0 : errno;
+}
+
+char* itoa(int value, char* buffer, int radix) {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  char* p = buffer;
+  if (radix >= 2 && radix <= 36) {
+    // The magnitude in unsigned arithmetic: the most negative value has no
+    // positive int.
+    unsigned int magnitude = value < 0 ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
+    do {
+      *p++ = kDigits[magnitude % static_cast<unsigned int>(radix)];
+      magnitude /= static_cast<unsigned int>(radix);
+    } while (magnitude != 0);
+    if (value < 0) *p++ = '-';
+  }
+  *p = '\0';
+  reverse(buffer);
+  return buffer;
+}
+
+void reverse(char* text) {
+  if (text == nullptr) return;
+  for (char *a = text, *b = text + strlen(text); a < b && a < --b; ++a) std::swap(*a, *b);
+}
+
+void wcsreverse(char*) {}
+
+void itowc(int, char*, int) {}
+
+bool Global_Init() { return true; }
 
 }  // namespace ostrel

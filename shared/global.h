@@ -5,14 +5,23 @@
 #include <time.h>
 
 #include <fstream>
+#include <list>
+#include <ostream>
 #include <string>
+#include <vector>
 #include <type_traits>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include "common/SetupDataTypes.h"
 #include "common/types.h"
 #include "shared/defines.h"
 #include "shared/exceptions.h"
+#include "shared/TokenStructs.h"
+
+namespace Json {
+class Value;
+}
 
 namespace ostrel {
 
@@ -110,6 +119,85 @@ class C_Log {
 // a linked file is replaced where it lies, with its mode and owner.
 // Takes no lock: callers that may overlap serialise their calls.
 UINT16 ConnectionId(bool increment);
+
+// ---------------------------------------------------------------------------
+// Setup data and text conversion. None of these throws (but where noted),
+// logs or keeps state.
+
+// Bus address of one owner bit; any other value (several bits, the Linux
+// side's bit) gives 0.
+unsigned long GetAddressByBit(E_SetupDataAddessBit bit);
+// Owner bit of a bus address (0x60, 0x61, 0x20, 0x21, 0x22); 0 for others.
+unsigned long GetAddressMaskBit(unsigned long address);
+// The bus addresses of the bits set in the mask, always in the order 0x60,
+// 0x61, 0x20, 0x21, 0x22; other bits are ignored. Clears the vector first.
+void GetAddressesByMask(unsigned long mask, std::vector<unsigned long>& addresses);
+// Bus address of a receiver role (0x20 to 0x22); 0 for other roles.
+unsigned long GetRxAddress(E_RxRoleIndex role);
+// Receiver role of a bus address; ROLE_Invalid for others.
+E_RxRoleIndex GetRxRole(unsigned long address);
+
+// Whether a receiver type has sum-signal servo outputs.
+bool RxHasSumSignalServos(E_RX_TYPES type);
+// Channels of a sum-signal option (6, 8, 12, 16), or 0 when the option is
+// unknown or the receiver has no sum-signal outputs.
+unsigned long SumSignalOptCount(E_SUMSIG_OUTPUT option, E_RX_TYPES type);
+
+// Rows of a lookup table up to and including the first whose ID is the
+// terminator (the table must hold one); 0 for no table.
+unsigned long GetLookupTableLength(S_LookupTableElement* table, unsigned long terminator);
+// "ID: <id>, XML_Path: <path>, Offset: <offset>, DataNode: <pointer>, "
+std::ostream& operator<<(std::ostream& os, S_LookupTableElement& element);
+
+// Token-ID lists. Every entry is first set to TOKENID_UNUSED, then up to 128
+// IDs are copied from position start onward and Count set to their number.
+// A start beyond the end copies nothing. The vector form returns the position
+// where a following call continues (start plus the number copied, at most
+// the size); the list form returns the number copied.
+unsigned long Convert(T_TokenIDStaticList& list, const std::vector<unsigned long>& ids,
+                      unsigned long start);
+unsigned long Convert(T_TokenIDStaticList& list, const std::list<unsigned long>& ids,
+                      unsigned long start);
+// "0x1a, 0x200; ": each ID in lower-case hexadecimal, ", " between, "; " after
+// the last; "" for none. A count above 128 is read as 128.
+std::string PrintTokenStaticList(const T_TokenIDStaticList& list);
+
+// Texts. Each returns the new length of its target minus 1 (-1: empty).
+// A text into one unit: its first 1024 bytes, zero-filled behind a shorter text.
+long Convert(T_PhpMsg& unit, const std::string& text, unsigned long unused);
+// One unit's text (to its first zero, at most 1024 bytes) inserted at a
+// character position; a position beyond the end throws std::out_of_range.
+long Convert(std::string& target, const T_PhpMsg& unit, unsigned long position);
+// A text cut into units of 1024 bytes, inserted before the unit at index (an
+// empty text gives one empty unit); an index beyond the vector throws
+// std::out_of_range. Returns the vector's new size minus 1.
+long Convert(std::vector<T_PhpMsg>& units, const std::string& text, unsigned long index);
+// The texts of all units appended, in order.
+long Convert(std::string& target, const std::vector<T_PhpMsg>& units, unsigned long unused);
+// The first count characters of the text appended (at most the whole text).
+long Convert(std::string& target, const std::string& text, unsigned long count);
+// The value's compact JSON text, ending in a line feed, replaces the target.
+long Convert(std::string& target, const Json::Value& value, unsigned long unused);
+// Parses JSON text into the value: its size() on success; on failure the
+// value is cleared and ERROR_JSON_Invalid returned.
+long Convert(Json::Value& value, const std::string& text, unsigned long unused);
+
+// Creates a directory and its missing parents with the mode. Returns 0 when
+// the directory itself was made, else the errno of that last mkdir (EEXIST
+// for one that exists); ENOENT for an empty path, ENAMETOOLONG for a path of
+// 256 bytes or more (never cut).
+int rmkdir(const char* path, unsigned int mode);
+// The value in the radix (2 to 36), lower-case digits, a leading '-' when
+// negative, zero-terminated in a buffer of at least 34 bytes. Another radix
+// gives the empty text. Returns the buffer.
+char* itoa(int value, char* buffer, int radix);
+// Reverses a zero-terminated text in place.
+void reverse(char* text);
+// Placeholders of wide-character forms: they change nothing.
+void wcsreverse(char* text);
+void itowc(int value, char* buffer, int radix);
+// Does nothing; returns true.
+bool Global_Init();
 
 }  // namespace ostrel
 

@@ -1,0 +1,112 @@
+#include "shared_test/src/demo.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <iostream>
+
+namespace ostrel {
+
+namespace {
+
+const char kSocketPath[] = "/var/run/xmlrq.sock";  // the daemon's JSON request socket
+const size_t kMessageMax = 256;
+
+sockaddr_un SocketAddress() {
+  sockaddr_un addr;
+  memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  static_assert(sizeof kSocketPath <= sizeof addr.sun_path, "the path fits");
+  memcpy(addr.sun_path, kSocketPath, sizeof kSocketPath);
+  return addr;
+}
+
+// Reads one message of at most kMessageMax bytes and terminates it; a failed
+// or empty read is no message (an empty text).
+void ReadMessage(int fd, char (&buf)[kMessageMax + 1]) {
+  const ssize_t n = read(fd, buf, kMessageMax);
+  buf[n > 0 ? n : 0] = '\0';
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& os, const T_LastFrameData& data) {
+  os << "SeqNum: " << data.m_SeqNum << ", Cmd: " << data.m_Cmd << " " << std::endl;
+  return os;
+}
+
+void TestMultiIndex(std::string) {
+  T_LastFrameDataContainer frames;
+  const T_LastFrameData rows[] = {{2, 55}, {1, 77}, {5, 33}, {4, 33}, {3, 33}};
+  for (const T_LastFrameData& row : rows) frames.insert(row);
+
+  std::cout << std::endl << "SeqNum ordered: " << std::endl;
+  for (const T_LastFrameData& f : frames.get<T_TagSeqNum>()) std::cout << f;
+  std::cout << std::endl << "Cmd ordered: " << std::endl;
+  for (const T_LastFrameData& f : frames.get<2>()) std::cout << f;
+  std::cout << "End of MultiIndex test" << std::endl;
+}
+
+int connection_handler(int fd) {
+  char buf[kMessageMax + 1];
+  ReadMessage(fd, buf);
+  printf("MESSAGE FROM CLIENT: %s\n", buf);
+  const int n = snprintf(buf, kMessageMax, "hello from the server");
+  if (write(fd, buf, static_cast<size_t>(n)) < 0) perror("write");
+  return 0;
+}
+
+int server() {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) {
+    perror("socket");
+    return 1;
+  }
+  const sockaddr_un addr = SocketAddress();
+  unlink(kSocketPath);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    perror("bind() failed\n");
+    close(fd);
+    return 1;
+  }
+  if (listen(fd, 5) != 0) {
+    printf("listen() failed\n");
+    close(fd);
+    return 1;
+  }
+  for (;;) {
+    const int conn = accept(fd, nullptr, nullptr);
+    if (conn < 0) break;
+    connection_handler(conn);
+    close(conn);
+  }
+  close(fd);
+  unlink(kSocketPath);
+  return 0;
+}
+
+int client() {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) {
+    printf("socket() failed\n");
+    return 1;
+  }
+  const sockaddr_un addr = SocketAddress();
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    printf("connect() failed\n");
+    close(fd);
+    return 1;
+  }
+  static const char kGreeting[] = "hello from a client";
+  if (write(fd, kGreeting, sizeof kGreeting - 1) < 0) perror("write");
+  char buf[kMessageMax + 1];
+  ReadMessage(fd, buf);
+  printf("MESSAGE FROM SERVER: %s\n", buf);
+  close(fd);
+  return 0;
+}
+
+}  // namespace ostrel
