@@ -14,16 +14,23 @@ DEFAULT_TZDB = "/etc/daemons/date_time_zonespec.csv"
 CLOCK_CALL = re.compile(r"clock_settime\(CLOCK_REALTIME, \{tv_sec=(-?\d+), tv_nsec=0\}\) = (.*)")
 
 
-def run_time(request, general_ini="", put=None, extra=()):
+def run_time(request, general_ini="", put=None, traced=True):
     """Runs --time on a request text; returns the result and the clock calls
-    as (seconds, outcome)."""
+    as (seconds, outcome), seen by strace unless traced is false."""
     with TempDir() as tmp:
         req = tmp.file("time.json", request)
         trace = os.path.join(tmp.path, "strace.txt")
         items = {DEFAULT_TZDB: ("file", TZDB)} if put is None else put
-        r = sandbox_run(["strace", "-qq", "-e", "trace=clock_settime", "-o", trace, SHARED_TEST,
-                         "--time", req] + list(extra),
-                        general_ini=general_ini, put=items, syslog=False)
+        cmd = [SHARED_TEST, "--time", req]
+        env = None
+        if traced:
+            cmd = ["strace", "-qq", "-e", "trace=clock_settime", "-o", trace] + cmd
+            # The leak checker of a sanitized build cannot run under ptrace.
+            env = dict(os.environ)
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        r = sandbox_run(cmd, general_ini=general_ini, put=items, syslog=False, env=env)
+        if not traced:
+            return r, None
         with open(trace) as f:
             calls = [CLOCK_CALL.fullmatch(line.strip()).groups() for line in f if line.strip()]
         return r, [(int(s), outcome) for s, outcome in calls]
@@ -49,6 +56,8 @@ class DateAndTime(unittest.TestCase):
                 # and the test says nothing about it.
                 self.assertEqual((r.returncode, r.out, r.err), (0, out, ""))
                 self.assertEqual(calls, [(seconds, EPERM)])
+                r, _ = run_time(request, traced=False)
+                self.assertEqual((r.returncode, r.out, r.err), (0, out, ""))
 
     def test_bad_dates_are_reported_on_standard_output_and_the_run_succeeds(self):
         cases = [
