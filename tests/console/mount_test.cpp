@@ -89,6 +89,13 @@ TEST(MountFile, MissingOrNotJsonIsErrorJsonInvalidNamingTheFile) {
   char dir[] = "/tmp/hx420-mount-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string bad = std::string(dir) + "/mount%s%n.json";
+  struct Cleanup {
+    std::string file, dir;
+    ~Cleanup() {
+      std::remove(file.c_str());
+      rmdir(dir.c_str());
+    }
+  } cleanup{bad, dir};
   std::ofstream(bad) << "{\"mount\": 1,";
   const std::string missing = std::string(dir) + "/missing.json";
   for (const std::string& file : {bad, missing, std::string(dir)}) {
@@ -99,10 +106,10 @@ TEST(MountFile, MissingOrNotJsonIsErrorJsonInvalidNamingTheFile) {
       EXPECT_EQ(e.err(), 0x701);
       const std::string text = e.what();
       EXPECT_EQ(text.rfind("Error parsing " + file + " test-mount.cpp:", 0), 0u) << text;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << file << ": " << e.what();
     }
   }
-  std::remove(bad.c_str());
-  rmdir(dir);
 }
 
 }  // namespace
