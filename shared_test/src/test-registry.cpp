@@ -19,6 +19,8 @@ using boost::placeholders::_1;
 C_TestRegistryHx420::T_MapStrArg C_TestRegistryHx420::m_MapStaticStrArg = {
     {"parse-log", boost::bind(&telemetry::ParseLogFile, _1)},
     {"multi", boost::bind(&TestMultiIndex, _1)},
+    {"time", boost::bind(&C_TestRegistryHx420::TestDateTime, _1)},
+    {"mount", boost::bind(&C_TestRegistryHx420::TestMount, _1)},
 };
 
 C_TestRegistryHx420::T_Map C_TestRegistryHx420::m_MapStatic;

@@ -53,6 +53,23 @@ TEST_P(ParseJson, ReadsADocumentOrThrowsErrorJsonInvalid) {
   rmdir(dir);
 }
 
+// A directory opens as a stream, but its first read fails: it is no document.
+TEST(ParseJsonFile, DirectoryIsErrorJsonInvalid) {
+  char dir[] = "/tmp/hx420-parse-json-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  Json::Value root;
+  try {
+    C_TestRegistryHx420::ParseJson(root, dir);
+    ADD_FAILURE() << "no error";
+  } catch (const ostrel::C_MsgException& e) {
+    EXPECT_EQ(e.err(), 0x701);
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("Error parsing file " + std::string(dir) + ": * Line 1, Column 1", 0), 0u)
+        << text;
+  }
+  rmdir(dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseJson,
     ::testing::Values(

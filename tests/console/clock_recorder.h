@@ -1,0 +1,16 @@
+// Stands in for the clock setter in tests: records the seconds it is given
+// and never touches the clock.
+#ifndef HX420_TESTS_CONSOLE_CLOCK_RECORDER_H
+#define HX420_TESTS_CONSOLE_CLOCK_RECORDER_H
+
+#include <ctime>
+#include <vector>
+
+namespace hx420test {
+
+// The seconds of every call, in order; the tests clear it.
+std::vector<time_t>& ClockCalls();
+
+}  // namespace hx420test
+
+#endif
