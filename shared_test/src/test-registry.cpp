@@ -18,6 +18,8 @@ using boost::placeholders::_1;
 //   {"json", boost::bind(&C_TestRegistryHx420::TestJson, _1)},
 C_TestRegistryHx420::T_MapStrArg C_TestRegistryHx420::m_MapStaticStrArg = {
     {"parse-log", boost::bind(&telemetry::ParseLogFile, _1)},
+    {"format", boost::bind(&TestFormat, _1)},
+    {"lang", boost::bind(&TestLang, _1)},
 };
 
 C_TestRegistryHx420::T_Map C_TestRegistryHx420::m_MapStatic;
