@@ -92,6 +92,9 @@ static_assert(sizeof(C_GeneralSettings) == sizeof(T_GeneralSettings),
 #define GENSETTINGS_SHM_MUTEX "SharedMemory_GeneralSettings_Mutex"
 #define GENSETTINGS_SHM_OBJECT "SharedMemory_GeneralSettings_Object"
 
+static_assert(shared_memory::C_SharedMemoryTplt_Impl<C_GeneralSettings>::SegmentSize == 13465,
+              "the segment holds the record and half as much again");
+
 // The shared record. The creating form removes what an earlier creator may
 // have left, creates segment, mutex and record and writes the defaults
 // (without taking the mutex); the opening form, and the default

@@ -31,6 +31,9 @@ steps["open_without_creator"] = run("open")
 steps["shm_before"] = shm()
 c, steps["created"] = creator()
 steps["shm_with_creator"] = shm()
+st = os.stat("/dev/shm/SharedMemory_GeneralSettings")
+steps["segment_size_mode"] = [st.st_size, st.st_mode & 0o777,
+                              os.stat("/dev/shm/SharedMemory_GeneralSettings_Mutex").st_mode & 0o777]
 steps["open"] = run("open")
 steps["write"] = run("write-language", "3")
 steps["open_after_write"] = run("open")
@@ -106,6 +109,9 @@ class SharedRecord(unittest.TestCase):
         self.assertEqual(rec[26:30], b"\0" * 4)
         self.assertEqual(rec[30:190], b"\xff\xff\0\0" * 40)
         self.assertEqual(rec[8720], 0)
+
+    def test_segment_is_the_record_and_half_again_open_to_all(self):
+        self.assertEqual(self.steps["segment_size_mode"], [8977 + 8977 // 2, 0o666, 0o666])
 
     def test_a_write_of_one_opener_is_seen_by_the_next(self):
         self.assertEqual(self.steps["write"], [0, ""])

@@ -267,8 +267,8 @@ void C_ValueConverter::InitConvertTable() {
     for (const T_FactorCell& c : kFactorCells) {
       T_ConvertCell& cell = LUTConvertWrap[c.To][c.From];
       cell.Kind = CONVKIND_Factor;
-      cell.ByFactor.Factor = c.Factor;
-      cell.ByFactor.FactorFunction = &C_ValueConverter::ValueByFactor;
+      cell.Factor = c.Factor;
+      cell.FactorFunction = &C_ValueConverter::ValueByFactor;
     }
     m_bLUTInited.store(true);
   });
@@ -335,8 +335,8 @@ double C_ValueConverter::ConvertValues(double value, E_MEASUnitID to, E_MEASUnit
   InitConvertTable();
   const T_ConvertCell& cell = LUTConvertWrap[indexTo][indexFrom];
   if (cell.Kind == CONVKIND_Function && cell.Function != nullptr) return cell.Function(value);
-  if (cell.Kind == CONVKIND_Factor && cell.ByFactor.FactorFunction != nullptr) {
-    return cell.ByFactor.FactorFunction(value, cell.ByFactor.Factor);
+  if (cell.Kind == CONVKIND_Factor && cell.FactorFunction != nullptr) {
+    return cell.FactorFunction(value, cell.Factor);
   }
   return value;
 }

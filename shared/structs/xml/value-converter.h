@@ -123,7 +123,7 @@ class C_ValueConverter {
       struct {
         double Factor;
         T_FactorFunction FactorFunction;
-      } ByFactor;
+      };
     };
   };
   static const unsigned int LUT_SIZE = 15;  // conversion indexes 0 to 14
