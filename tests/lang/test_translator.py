@@ -47,6 +47,10 @@ class Translations(unittest.TestCase):
         rc, lines = run("3", "0", "--", "Function")
         self.assertEqual((rc, lines), (0, ["locale: fr_FR.utf-8", "Fonction"]))
 
+    def test_global_locale_replaced_afterwards_gives_the_text_in_ascii(self):
+        rc, lines = run("3", "--classic", "M\u00e9langeur")
+        self.assertEqual((rc, lines), (0, ["Mlangeur"]))
+
     def test_threads_translate_at_once(self):
         rc, lines = run("3", "--threads", "Mixer", "M\u00e9langeur")
         self.assertEqual((rc, lines), (0, ["threads ok"]))

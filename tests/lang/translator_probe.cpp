@@ -7,6 +7,8 @@
 //   translator_probe LANGUAGE --threads TEXT EXPECTED
 // translates TEXT in 4 threads 1000 times each and prints "threads ok" when
 // every result was EXPECTED.
+//   translator_probe LANGUAGE --classic TEXT
+// replaces the global locale by the classic one, then prints TEXT translated.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +58,11 @@ int main(int argc, char** argv) {
       }
       threads.join_all();
       printf(wrong == 0 ? "threads ok\n" : "threads: %d wrong\n", wrong.load());
+      return 0;
+    }
+    if (strcmp(argv[i], "--classic") == 0 && argc == 4) {
+      std::locale::global(std::locale::classic());  // no message facet any more
+      printf("%s\n", C_Translator::Instance()->GetString(argv[3]).c_str());
       return 0;
     }
     if (strcmp(argv[i], "--") != 0) Init(settings, atoi(argv[i++]));
