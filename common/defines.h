@@ -171,4 +171,22 @@ static_assert(COMM_MAXFRAMELEN == 1547, "largest frame");
 #define DEVICEID_SWITCHCONTROLLER 5
 #define DEVICEID_HOUSEKEEPER 6
 
+// ---------------------------------------------------------------------------
+// General settings blocks (T_GeneralSettingsHK, T_GeneralSettingsTRX).
+#define GENSETTINGS_HEADER 0x55AA
+#define GENSETTINGSHK_VERSION 0x0100
+#define GENSETTINGSTRX_VERSION 0x0100
+#define GENSETTINGS_CRC_NONE 0xFFFF  // the CRC fields are never computed
+
+#define CONTROLID_None 0x0000
+#define CONTROLID_Invalid 0xFFFF
+
+// Initialisers of the factory defaults; calibration entries are filled by
+// code ({CONTROLID_Invalid, 0} each), as an initialiser cannot repeat them.
+#define DEFAULT_GENERALSETTINGS_HK                                                  \
+  {GENSETTINGS_HEADER, GENSETTINGSHK_VERSION, sizeof(T_GeneralSettingsHK), 0, 0, \
+   {{2047, 614, 0}, CONTROLID_None}, CONTROLID_None, {0, 0}, {}, GENSETTINGS_CRC_NONE}
+#define DEFAULT_GENERALSETTINGS_TRX \
+  {GENSETTINGS_HEADER, GENSETTINGSTRX_VERSION, sizeof(T_GeneralSettingsTRX), 0, GENSETTINGS_CRC_NONE}
+
 #endif

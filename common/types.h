@@ -144,6 +144,58 @@ typedef union {
 static_assert(sizeof(T_MeasValuesBlock) == 1536, "T_MeasValuesBlock fills a long frame");
 
 // ---------------------------------------------------------------------------
+// General settings of the housekeeper and the transceiver, as the daemons
+// share them and as CMD_LONG_GENERALSETTINGS_HK/_TRX carry them.
+typedef UINT16 T_Control;  // a control ID, CONTROLID_*
+
+typedef struct {
+  SINT16 Hi;
+  SINT16 Center;
+  SINT16 Lo;
+} T_TriVal;
+
+typedef struct {
+  T_TriVal TriVal;
+  T_Control ControlID;
+} T_ControlAndTriVal;
+
+typedef struct {
+  UINT16 ChargeCurrent;
+  UINT16 MinInputVoltage;
+} T_BatterySettings;
+
+typedef struct {
+  UINT16 ID;  // a control ID
+  SINT16 CenterDZ;
+} T_CalibrationSettings;
+
+#define MAX_CALIBRATIONCONTROLS 40
+
+typedef struct {
+  UINT16 Header;   // GENSETTINGS_HEADER
+  UINT16 Version;  // GENSETTINGSHK_VERSION
+  UINT32 Length;   // bytes of the block
+  UINT32 DebugLevel;
+  UINT32 CaseLEDRGBValue;
+  T_ControlAndTriVal VolumeBeep;
+  T_Control IDVolumeVario;
+  T_BatterySettings BatterySettings;
+  T_CalibrationSettings CalibrationSettings[MAX_CALIBRATIONCONTROLS];
+  UINT16 CRC;  // not computed by the tools
+} T_GeneralSettingsHK;
+static_assert(sizeof(T_ControlAndTriVal) == 8, "T_ControlAndTriVal is 8 bytes");
+static_assert(sizeof(T_GeneralSettingsHK) == 192, "T_GeneralSettingsHK is 192 bytes");
+
+typedef struct {
+  UINT16 Header;   // GENSETTINGS_HEADER
+  UINT16 Version;  // GENSETTINGSTRX_VERSION
+  UINT32 Length;   // bytes of the block
+  UINT32 DebugLevel;
+  UINT16 CRC;  // not computed by the tools
+} T_GeneralSettingsTRX;
+static_assert(sizeof(T_GeneralSettingsTRX) == 14, "T_GeneralSettingsTRX is 14 bytes");
+
+// ---------------------------------------------------------------------------
 // Frames. Every frame starts with its FRAMEID_*; short and long frames follow
 // with their body. Len counts the body after FrameID, Len itself included.
 typedef struct {
@@ -231,6 +283,8 @@ typedef struct {
     UINT8 TransmitterVersion;
     UINT32 PartID;
     UINT32 PartSerial[4];
+    T_GeneralSettingsHK GeneralSettingsHK;
+    T_GeneralSettingsTRX GeneralSettingsTRX;
   } Data;
 } T_CommFrameLong;
 static_assert(sizeof(T_CommFrameLong) == 1546, "T_CommFrameLong is 1546 bytes");

@@ -74,6 +74,29 @@ constexpr const char* SourceBaseName(const char* path) {
 #define TRACE ::ostrel::InfoLog
 #endif
 
+// Texts of the measurement units (UTF-8).
+#define UNIT_STR_AMPERE "A"
+#define UNIT_STR_MAMPERE "mA"
+#define UNIT_STR_DEGREE "deg"
+#define UNIT_STR_DEGREE_F "\xC2\xB0" "F"  // °F
+#define UNIT_STR_DEGREE_C "\xC2\xB0" "C"  // °C
+#define UNIT_STR_MPS "m/s"
+#define UNIT_STR_PERCENT "%"
+#define UNIT_STR_SEC "s"
+#define UNIT_STR_MS "ms"
+#define UNIT_STR_VOLT "V"
+#define UNIT_STR_MVOLT "mV"
+
+// 12-bit function values span -2048..2048 for -100..100 %, servo values the
+// same numbers for -200..200 %; values made from percent stay within +-2047.
+#define MAX_12BIT_VALUE_F 2048.0
+#define MAX_PERCENT_FUNCTION_F 100.0
+#define MAX_PERCENT_SERVO_F 200.0
+#define MIN_12BIT_VALUE_F_FORCE (-2047.0)
+#define MAX_12BIT_VALUE_F_FORCE 2047.0
+
+#define INDEX_INVALID 0xFFFF  // index of something a table does not hold
+
 // The daemon settings file; its directory is fixed.
 #define FILE_NAME_CONFIG "general.ini"
 

@@ -33,13 +33,23 @@ enum E_DataTypes : UINT32 {
 };
 
 // Measurement unit of a value. Stored as 32 bits in the general settings.
+// The converter knows the codes below; any other code has no text and no
+// conversion.
 enum E_MEASUnitID : UINT32 {
   MEASUNIT_Function12Bit = 0x010,  // 12-bit function value, -2048..2048 for -100..100 %
   MEASUNIT_Servo12Bit = 0x021,     // 12-bit servo value, -2048..2048 for -200..200 %
+  MEASUNIT_Ampere = 0x030,
+  MEASUNIT_DegreeC = 0x070,
+  MEASUNIT_DegreeF = 0x071,
+  MEASUNIT_Foot = 0x081,
+  MEASUNIT_MeterPerSecond = 0x0D2,
   MEASUNIT_Second = 0x0E0,
   MEASUNIT_Millisecond = 0x0E1,
+  MEASUNIT_TenthSecond = 0x0E2,
   MEASUNIT_Percent = 0x0F0,
-  MEASUNIT_Volt = 0x110
+  MEASUNIT_Volt = 0x110,
+  MEASUNIT_Millivolt = 0x111,
+  MEASUNIT_Milliampere = 0x113
 };
 
 // Size code of a measured value: bits 11 to 15 of its value ID.

@@ -21,6 +21,8 @@ C_TestRegistryHx420::T_MapStrArg C_TestRegistryHx420::m_MapStaticStrArg = {
     {"multi", boost::bind(&TestMultiIndex, _1)},
     {"time", boost::bind(&C_TestRegistryHx420::TestDateTime, _1)},
     {"mount", boost::bind(&C_TestRegistryHx420::TestMount, _1)},
+    {"format", boost::bind(&TestFormat, _1)},
+    {"lang", boost::bind(&TestLang, _1)},
 };
 
 C_TestRegistryHx420::T_Map C_TestRegistryHx420::m_MapStatic;

@@ -51,7 +51,7 @@ std::string RowName(const T_IDLkupTableElement& row) {
 
 }  // namespace
 
-C_ValueConverter::C_ValueConverter() {}
+C_ValueConverter::C_ValueConverter() { InitConvertTable(); }
 
 C_ValueConverter::~C_ValueConverter() {}
 
