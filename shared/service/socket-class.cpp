@@ -56,7 +56,11 @@ long I_SocketCommunicationUnix::Send(int fd, const unsigned char* data, unsigned
   do {
     r = send(fd, data, length, static_cast<int>(flags) | MSG_NOSIGNAL);
   } while (r < 0 && errno == EINTR);
-  if (r < 0) InfoLog("Connection closed by other side");
+  if (r < 0) {
+    const int err = errno;  // the caller may look at it; syslog may change it
+    InfoLog("Connection closed by other side");
+    errno = err;
+  }
   return r;
 }
 

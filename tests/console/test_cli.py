@@ -94,11 +94,19 @@ class Order(unittest.TestCase):
         r = run("--time", "/nonexistent/time.json", "--json", "/nonexistent/request.json")
         self.assertEqual(r.returncode, 1)
         m = REFUSED.fullmatch(r.err)
-        if m:  # no json test built: it is refused, and so is the first key handled
-            self.assertEqual(m.group(1), "json")
+        if m:  # a key whose test is not built is refused while the tests are queued
+            self.assertIn(m.group(1), ("json", "time"))
             self.assertEqual(r.out, "")
         else:  # the json test ran first and failed on its missing file
             self.assertTrue(r.out.startswith("TestJson:\n"), r.out)
+
+    def test_parse_log_given_before_json_runs_after_it(self):
+        r = run("--parse-log", "/nonexistent/flight.log", "--json", "/nonexistent/request.json")
+        self.assertEqual(r.returncode, 1)
+        # json runs first, and its missing request file ends the run
+        self.assertEqual(r.out, "TestJson:\n/nonexistent/request.json\n")
+        self.assertTrue(r.err.startswith("MsgException: code - 1793 text -  Error parsing file "
+                                         "/nonexistent/request.json: "), r.err)
 
 
 if __name__ == "__main__":
