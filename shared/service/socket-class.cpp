@@ -1,6 +1,7 @@
 #include "shared/service/socket-class.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +37,9 @@ long FrameHeaderCount(const unsigned char* header, unsigned long size) {
   long count = 0;
   for (unsigned long i = 0; i < size; ++i) {
     if (header[i] < '0' || header[i] > '9') return -1;
-    count = count * 10 + (header[i] - '0');  // 16 digits fit in a 64-bit long
+    const int digit = header[i] - '0';
+    if (count > (LONG_MAX - digit) / 10) return -1;  // beyond a 32-bit long
+    count = count * 10 + digit;
   }
   return count;
 }

@@ -30,7 +30,7 @@ const int ERROR_SOCKET_Bind = 33;    // bind, or the socket file's mode
 // The framed-string header: its width, and a pure parser and formatter.
 const unsigned long FRAME_HEADER_SIZE = 16;
 // The byte count a header announces; -1 when the header is not exactly
-// FRAME_HEADER_SIZE decimal digits.
+// FRAME_HEADER_SIZE decimal digits or its number does not fit in a long.
 long FrameHeaderCount(const unsigned char* header, unsigned long size);
 // Writes the header of a text of `count` bytes into `header` (FRAME_HEADER_SIZE
 // bytes, no terminator); false when the count does not fit in 16 digits.
