@@ -13,6 +13,19 @@
 #define CONNECTIONID_DEFAULT 0xAAAA
 #define TIMEOUT_INFINITE (-1)
 
+// Closes a descriptor that is open (0 included) and marks it closed with -1.
+#define CLOSE_FD(fd)  \
+  do {                \
+    if ((fd) >= 0) {  \
+      ::close(fd);    \
+      (fd) = -1;      \
+    }                 \
+  } while (0)
+
+// The daemons' run-time directory and the JSON request socket in it.
+#define TMPFS_PATH "/var/run"
+#define SOCKET_PATH_XMLRQ TMPFS_PATH "/xmlrq.sock"
+
 #define JSON_KEY_ERROR "error"
 #define JSON_KEY_CODE "code"
 #define JSON_KEY_TEXT "text"

@@ -3,6 +3,7 @@
 #include <ios>
 #include <iterator>
 #include <string>
+#include <iostream>
 
 // JsonCpp 1.9 marks its 0.6-style reader and writers deprecated; they are the
 // interface these tests use.
@@ -12,6 +13,7 @@
 
 #include "shared/exceptions.h"
 #include "shared/ostrel_error.h"
+#include "shared/service/socket-class.h"
 #include "shared_test/src/test-registry.h"
 
 namespace ostrel {
@@ -34,6 +36,32 @@ void C_TestRegistryHx420::ParseJson(Json::Value& root, std::string file) {
     THROW_MSGEXCPTN_STR(ERROR_JSON_Invalid,
                         "Error parsing file " + file + ": " + reader.getFormattedErrorMessages());
   }
+}
+
+// Sends the request to the JSON request daemon as one framed string and
+// prints what it answers. The results of the send and the receive are not
+// looked at: a daemon that answers nothing prints as "null".
+void C_TestRegistryHx420::TestJson(std::string file) {
+  std::cout << "TestJson:" << std::endl << file << std::endl;
+  C_SocketUnixClient client(SOCKET_PATH_XMLRQ, 0);
+
+  Json::Value request;
+  ParseJson(request, file);
+  Json::StyledWriter writer;
+  const std::string text = writer.write(request);
+  std::cout << "Request: " << std::endl << text << std::endl << std::endl;
+
+  client.Connect();
+  client.Send(text, 0);
+  std::string answerText;
+  client.Recv(answerText, 0);
+  client.Disconnect();
+
+  std::cout << "Answer: " << std::endl;
+  Json::Value answer;
+  Json::Reader reader;
+  reader.parse(answerText, answer, true);
+  std::cout << writer.write(answer) << std::endl;
 }
 
 }  // namespace ostrel

@@ -17,6 +17,7 @@ using boost::placeholders::_1;
 // "lang" TestLang. For example:
 //   {"json", boost::bind(&C_TestRegistryHx420::TestJson, _1)},
 C_TestRegistryHx420::T_MapStrArg C_TestRegistryHx420::m_MapStaticStrArg = {
+    {"json", boost::bind(&C_TestRegistryHx420::TestJson, _1)},
     {"parse-log", boost::bind(&telemetry::ParseLogFile, _1)},
     {"multi", boost::bind(&TestMultiIndex, _1)},
     {"time", boost::bind(&C_TestRegistryHx420::TestDateTime, _1)},

@@ -8,9 +8,6 @@ from hx420test import TempDir, program, sandbox_run
 
 SHARED_TEST = program("shared_test", "shared_test")
 GENERAL_INI = "[dirs]\nsdcard_internal=/run/card\n"
-REFUSED = re.compile(r"MsgException: code - 5 text -  No test function with that key: (\S+) "
-                     r"test-registry\.cpp:\d+\n")
-
 
 def run(*args):
     return sandbox_run([SHARED_TEST] + list(args), general_ini=GENERAL_INI, syslog=False)
@@ -90,15 +87,16 @@ class ConfigurationFile(unittest.TestCase):
 
 
 class Order(unittest.TestCase):
-    def test_time_given_before_json_still_queues_json_first(self):
-        r = run("--time", "/nonexistent/time.json", "--json", "/nonexistent/request.json")
-        self.assertEqual(r.returncode, 1)
-        m = REFUSED.fullmatch(r.err)
-        if m:  # no json test built: it is refused, and so is the first key handled
-            self.assertEqual(m.group(1), "json")
-            self.assertEqual(r.out, "")
-        else:  # the json test ran first and failed on its missing file
-            self.assertTrue(r.out.startswith("TestJson:\n"), r.out)
+    def test_tests_given_before_json_still_run_after_it(self):
+        # json runs first whatever the order given, and its missing request
+        # file ends the run before the other test starts.
+        for first in (["--time", "/nonexistent/time.json"], ["--parse-log", "/nonexistent/flight.log"]):
+            with self.subTest(first=first[0]):
+                r = run(*first, "--json", "/nonexistent/request.json")
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.out, "TestJson:\n/nonexistent/request.json\n")
+                self.assertTrue(r.err.startswith("MsgException: code - 1793 text -  Error parsing file "
+                                                 "/nonexistent/request.json: "), r.err)
 
 
 if __name__ == "__main__":

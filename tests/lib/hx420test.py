@@ -114,3 +114,19 @@ def sandbox_run(cmd, general_ini=None, put=None, net=False, syslog=True, stdin=N
         return Result(proc.returncode, proc.stdout, proc.stderr, lines)
     finally:
         tmp.cleanup()
+
+
+def with_peer(peer, ready, cmd, wait_s=10):
+    """A command for sandbox_run that first starts the peer (a list) in the
+    background inside the sandbox, waits until the path `ready` exists there
+    (e.g. the peer's socket), then runs cmd (a list) in its place. When the
+    peer ends or the wait runs out first, the command ends with status 125."""
+    import shlex
+    script = ("%s & peer=$!; n=0; "
+              "while [ ! -e %s ]; do "
+              "kill -0 $peer 2>/dev/null || { echo 'peer ended before it was ready' >&2; exit 125; }; "
+              "n=$((n+1)); [ $n -le %d ] || { echo 'peer not ready' >&2; exit 125; }; "
+              "sleep 0.01; done; exec %s") % (
+        " ".join(shlex.quote(a) for a in peer), shlex.quote(ready), wait_s * 100,
+        " ".join(shlex.quote(a) for a in cmd))
+    return ["/bin/sh", "-c", script]
