@@ -1,7 +1,6 @@
 """The shared_test program from outside: usage, the option library's errors,
 the configuration file and the exit status, run in the sandbox."""
 import os
-import re
 import unittest
 
 from hx420test import TempDir, program, sandbox_run
