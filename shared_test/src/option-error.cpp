@@ -101,7 +101,8 @@ std::string OptionErrorText(const po::error_with_option_name& e) {
     const T_Substitutions::const_iterator value = values.find(it->first);
     if (value == values.end() || value->second.empty()) text = ReplaceAll(text, it->second.first, it->second.second);
   }
-  return Substitute(text, values);
+  // what() hands its text out as a C string: it ends at a NUL byte.
+  return Substitute(text, values).c_str();
 }
 
 std::string ErrorText(const std::exception& e) {

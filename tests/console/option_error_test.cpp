@@ -92,6 +92,8 @@ TEST(OptionErrorText, PlaceholdersInTheInputAreShownAsGiven) {
       {"cfg", "a%canonical_option%=1\n", "unrecognised option 'a%canonical_option%'"},
       {"cfg", "%invalid_line%\n", "the options configuration file contains an invalid line '%invalid_line%'"},
       {"cfg", "100%\n", "the options configuration file contains an invalid line '100%'"},
+      // what() would end at the NUL byte: so does the text built.
+      {"cfg", std::string("%x\0y\n", 5), "the options configuration file contains an invalid line '%x"},
   };
   for (const S_Case& c : cases) {
     WithOptionError(c, [&](const po::error_with_option_name& e) {
