@@ -1,19 +1,35 @@
 #!/bin/sh
-# Installs what is needed, then builds and runs every test twice: once as is,
-# once with AddressSanitizer and UndefinedBehaviorSanitizer.
-# Skip the install with HX420_NO_INSTALL=1.
+# Installs what is needed, then builds and runs every test twice: the plain
+# run (build/, as released) and the sanitizer run (build-sanitize/, with
+# AddressSanitizer and UndefinedBehaviorSanitizer). Each run is announced
+# before its build and named again after its ctest summary; the last line
+# says whether both passed.
+# Skip the install with HX420_NO_INSTALL=1; HX420_JOBS sets the parallel jobs.
 set -e
 src=$(cd "$(dirname "$0")/.." && pwd)
 [ "${HX420_NO_INSTALL:-0}" = 1 ] || "$src/scripts/install-deps.sh"
+jobs=${HX420_JOBS:-$(nproc)}
+export HX420_JOBS="$jobs"
 
-status=0
+failed=
 run() {
-  dir=$1; shift
-  "$src/scripts/build.sh" "$dir" "$@" || return 1
-  (cd "$dir" && ctest --output-on-failure --timeout 300 -j"$(nproc)")
+  name=$1 dir=$2; shift 2
+  echo
+  echo "==== $name: build in $dir, then ctest"
+  if "$src/scripts/build.sh" "$dir" "$@" && (cd "$dir" && ctest --output-on-failure --timeout 300 -j"$jobs"); then
+    echo "==== $name: passed"
+  else
+    echo "==== $name: FAILED"
+    failed="$failed, $name"
+  fi
 }
-run "$src/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
+run "plain run" "$src/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run "$src/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DHX420_SANITIZE=ON || status=1
-[ $status = 0 ] && echo "all test runs passed" || echo "a test run failed"
-exit $status
+  run "sanitizer run (ASan+UBSan)" "$src/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DHX420_SANITIZE=ON
+echo
+if [ -z "$failed" ]; then
+  echo "all test runs passed (plain and sanitizer)"
+else
+  echo "failed:${failed#,}"
+  exit 1
+fi

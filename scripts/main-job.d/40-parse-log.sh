@@ -19,11 +19,12 @@ with open(sys.argv[1], "wb") as f:
         [config(4, [0x3001, 0x0802])],
         [data(4, f32(5.1) + u8(98)), data(4, f32(5.05) + u8(97))])))
 PY
+echo "standard output:"
 "$HX420_SANDBOX" --put "/etc/daemons/general.ini=$tele/general.ini" -- \
   "$HX420_BUILD/shared_test/shared_test" --parse-log "$tele/flight.log"
-echo "-- res.txt"
+echo "res.txt, beside the log:"
 cat "$tele/res.txt"
-echo "-- output.txt"
+echo "output.txt, in the internal log directory (sdcard_internal/tmp/log):"
 cat "$tele/card/tmp/log/output.txt"
 grep -q '5.1' "$tele/card/tmp/log/output.txt"
 grep -q '98' "$tele/card/tmp/log/output.txt"

@@ -6,6 +6,7 @@
 #include <boost/bind/bind.hpp>
 
 #include "shared/exceptions.h"
+#include "shared_test/src/option-error.h"
 
 namespace po = boost::program_options;
 
@@ -101,7 +102,8 @@ int C_CLI::Accept(int argc, char** argv) {
   } catch (const C_MsgException& e) {  // not a std::exception: it comes first
     std::cerr << "MsgException: code - " << e.err() << " text -  " << e.what() << std::endl;
   } catch (const std::exception& e) {
-    std::cerr << "error: " << e.what() << std::endl;
+    // Never the option library's what() on the user's text (see ErrorText).
+    std::cerr << "error: " << ErrorText(e) << std::endl;
   } catch (...) {
     std::cerr << "Exception of unknown type!" << std::endl;
   }

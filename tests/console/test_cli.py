@@ -57,6 +57,30 @@ class OptionErrors(unittest.TestCase):
                 self.assertEqual(r.out, "")
 
 
+
+class PlaceholdersInUserInput(unittest.TestCase):
+    """Input holding the option library's placeholders ("%value%", ...) is
+    reported like any other, instead of looping for ever."""
+
+    def test_reported_through_the_error_handler_within_seconds(self):
+        with TempDir() as tmp:
+            cases = [
+                (["-v%value%"], "the argument ('%value%') for option '--verbose' is invalid"),
+                (["--x%canonical_option%"], "unrecognised option '--x%canonical_option%'"),
+                (["-c", tmp.file("a.ini", "a%canonical_option%=1\n")],
+                 "unrecognised option 'a%canonical_option%'"),
+                (["-c", tmp.file("b.ini", "%invalid_line%\n")],
+                 "the options configuration file contains an invalid line '%invalid_line%'"),
+                (["--js=%canonical_option%"],
+                 "option '--js=%canonical_option%' is ambiguous and matches '--json', and '--json-fm'"),
+            ]
+            for args, text in cases:
+                with self.subTest(args=args):
+                    r = sandbox_run([SHARED_TEST] + args, general_ini=GENERAL_INI, syslog=False,
+                                    timeout=20)
+                    self.assertEqual((r.returncode, r.out, r.err), (1, "", "error: " + text + "\n"))
+
+
 class ConfigurationFile(unittest.TestCase):
     def test_file_that_cannot_be_opened_is_reported_and_the_run_goes_on(self):
         for name in ("/nonexistent/hx420.ini", "/etc"):

@@ -293,6 +293,68 @@ class DeviceIdentity(Base):
                 self.assertEqual(bytes(self.sim.wire), b"")
 
 
+
+def record_with(length, seal_over=None, device_id=4, details=b"", cut=38):
+    """A device record whose Length field says length, its checksum placed at
+    seal_over - 2 (seal_over: the bytes it covers), cut to its first cut bytes."""
+    rec = bytearray(device_record(device_id, 5, length, details=details, seal=False))
+    if seal_over:
+        rec[seal_over - 2:seal_over] = struct.pack("<H", fr.crc16(rec[:seal_over - 2]))
+    return bytes(rec[:cut])
+
+
+def relabelled(record, length):
+    """The record with its Length field changed after it was sealed."""
+    return record[:16] + struct.pack("<I", length) + record[20:]
+
+
+class RecordJudgedByItsOwnLength(Base):
+    """A device record is judged by the Length it gives, as it arrived: from
+    22 to 38 bytes, all of them on the wire, sealed over exactly those."""
+
+    CASES = [
+        # name, record as sent, valid
+        ("Length 22, sealed", record_with(22, 22), True),
+        ("Length 38, sealed", record_with(38, 38), True),
+        ("Length 24, sealed, 24 bytes sent", record_with(24, 24, 1, b"\x01\x02", cut=24), True),
+        ("Length 50, sealed over the 38 sent", record_with(50, 38), False),
+        ("Length 50, sealed as a 38-byte record", relabelled(record_with(38, 38), 50), False),
+        ("Length 39, sealed over 38", record_with(39, 38), False),
+        ("Length 2**32-1, sealed over 38", record_with(0xFFFFFFFF, 38), False),
+        ("Length 21, sealed over 21", record_with(21, 21), False),
+        ("Length 38, sealed over the 22 sent", record_with(38, 22, cut=22), False),
+        ("Length 30, sealed over 22, 24 sent", record_with(30, 22, cut=24), False),
+    ]
+
+    @staticmethod
+    def corrupt_line(record):
+        """The error line for a record, read only inside the 38 bytes."""
+        rec = bytes(record).ljust(38, b"\0")
+        n = min(max(struct.unpack_from("<I", rec, 16)[0], 2), 38)
+        return "Data corrupt! Header: 0x%04X, CRC: 0x%02X%02X, (0x%04X)\n" % (
+            struct.unpack_from("<H", rec)[0], rec[n - 2], rec[n - 1], fr.crc16(rec[:n - 2]))
+
+    def test_getdevinfo(self):
+        for name, record, valid in self.CASES:
+            with self.subTest(name):
+                self.sim.script(0x0204, answer(data=record))
+                rc, out, err = self.cmd("getdevinfo")
+                self.assertEqual((rc, err), (0, "") if valid else (4, self.corrupt_line(record)))
+                self.assertTrue(out.startswith("struct-Version: 1.00\nDevice-ID:      0x%08X\n"
+                                               % struct.unpack_from("<I", record, 4)), out)
+
+    def test_setdevinfo_answer(self):
+        # The controller answers the record it now holds; the tool judges it
+        # and prints nothing of it.
+        for name, record, valid in self.CASES + [
+                ("checksum broken", record_with(22, 22)[:20] + b"\0\0" + bytes(16), False)]:
+            with self.subTest(name):
+                self.sim.script(0x0205, answer(data=record))
+                rc, out, err = self.cmd("setdevinfo,4,5")
+                self.assertEqual((rc, out), (0 if valid else 4, ""))
+                self.assertEqual(err, "" if valid else self.corrupt_line(record))
+
+
 class CommandLine(unittest.TestCase):
     def test_no_arguments_prints_banner_and_usage(self):
         rc, out, err = run([])

@@ -251,29 +251,36 @@ int Reset(CFWComm* pLink) { return Status(pLink->Reset()); }
 int BLReset(CFWComm* pLink) { return Status(pLink->BL_Reset()); }
 int WDTReset(CFWComm* pLink) { return Status(pLink->WDTReset()); }
 
-bool DeviceIDIsValid(const T_DeviceID& DID) {
+bool DeviceIDIsValid(const T_DeviceID& DID, UINT32 Arrived) {
   if (DID.Header != DEVICEID_HEADER) return false;
   if (DID.Length < kDeviceIDLength || DID.Length > sizeof(T_DeviceID)) return false;
+  if (DID.Length > Arrived) return false;  // its end never came
   return CRC16(reinterpret_cast<const UINT8*>(&DID), DID.Length) == 0;
 }
+
+namespace {
+// RESULT_Success for a valid answered record; otherwise reports what the
+// record holds where its checksum should be, reading only inside the record
+// whatever its Length says, and gives RESULT_TargetError.
+int CheckDeviceID(const T_DeviceID& DID, UINT32 Arrived) {
+  if (DeviceIDIsValid(DID, Arrived)) return RESULT_Success;
+  UINT32 len = DID.Length;
+  if (len < 2) len = 2;
+  if (len > sizeof DID) len = sizeof DID;
+  const UINT8* p = reinterpret_cast<const UINT8*>(&DID);
+  Debug_Printf(DEBUGLEVEL_ERR, "Data corrupt! Header: 0x%04X, CRC: 0x%02X%02X, (0x%04X)\n", DID.Header, p[len - 2],
+               p[len - 1], CRC16(p, len - 2));
+  return RESULT_TargetError;
+}
+}  // namespace
 
 int GetDevInfo(CFWComm* pLink) {
   T_DeviceID d;
   std::memset(&d, 0, sizeof d);
-  if (!pLink->GetDevInfo(&d)) return RESULT_TargetError;
+  UINT32 arrived = 0;
+  if (!pLink->GetDevInfo(&d, &arrived)) return RESULT_TargetError;
 
-  int result = RESULT_Success;
-  if (!DeviceIDIsValid(d)) {
-    // Report what the record holds where its checksum should be, reading
-    // only inside the record whatever its Length says.
-    UINT32 len = d.Length;
-    if (len < 2) len = 2;
-    if (len > sizeof d) len = sizeof d;
-    const UINT8* p = reinterpret_cast<const UINT8*>(&d);
-    Debug_Printf(DEBUGLEVEL_ERR, "Data corrupt! Header: 0x%04X, CRC: 0x%02X%02X, (0x%04X)\n", d.Header, p[len - 2],
-                 p[len - 1], CRC16(p, len - 2));
-    result = RESULT_TargetError;
-  }
+  const int result = CheckDeviceID(d, arrived);
   std::printf("struct-Version: %d.%02d\nDevice-ID:      0x%08X\nSerial:         %lld\n", d.Version >> 8,
               d.Version & 0xFF, d.DeviceID, static_cast<long long>(d.Serial));
   if (d.DeviceID == DEVICEID_HSEXT || d.DeviceID == DEVICEID_HSINT) {
@@ -318,7 +325,9 @@ int SetDevInfo(CFWComm* pLink, UINT16 TargetAddress, T_DeviceID* pDID) {
   d.Length = pTarget->Length;
   if (d.Length == kDeviceIDStickLength) d.Details.StickController = pDID->Details.StickController;
   CRC16_Append(reinterpret_cast<UINT8*>(&d), d.Length);
-  return Status(pLink->SetDevInfo(&d));
+  UINT32 arrived = d.Length;  // a closed link leaves the record as it was sent
+  if (!pLink->SetDevInfo(&d, &arrived)) return RESULT_TargetError;
+  return CheckDeviceID(d, arrived);  // the record as the controller now holds it
 }
 
 int SemiTransparancy(CFWComm* pLink, bool OnOff, UINT16 Destination, int Baudrate) {

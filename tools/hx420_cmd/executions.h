@@ -94,8 +94,8 @@ int ShutDown(CFWComm* pLink);
 int TRXCOMMStressTest(CFWComm* pLink, UINT32 Count, UINT32 FrameLen);
 int GetTransmitterVersion(CFWComm* pLink);
 
-// A device record is valid: its header, a Length inside the record, and a
-// checksum over Length bytes that gives 0.
-bool DeviceIDIsValid(const T_DeviceID& DID);
+// A device record is valid: its header, a Length from 22 to 38 bytes, all of
+// them among the Arrived bytes, and a checksum over them that gives 0.
+bool DeviceIDIsValid(const T_DeviceID& DID, UINT32 Arrived);
 
 #endif

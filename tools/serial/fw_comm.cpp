@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "shared/debug.h"
@@ -187,6 +189,29 @@ int CFWComm::FWComm_Request(pT_CommFrame pCFTx, UINT32 Timeout, UINT32 Retries, 
 void CFWComm::FWComm_Send(pT_CommFrame pCFTx) {
   (void)FWComm_ProtocolTxRx(pCFTx, 0, 1);
   m_CommInfoRead.FrameState = FRAMESTATE_Handled;
+}
+
+bool CFWComm::FWComm_SendOnly(UINT16 Cmd, const void* pData, UINT32 DataLen, const char* pTraceFormat, ...) {
+  if (FWComm_IsClosed()) return true;
+  T_CommFrame tx;
+  FWComm_BuildRequest(tx, m_Target, Cmd, DataLen);
+  if (DataLen > 0) std::memcpy(tx.Frame.Long.Data.Raw, pData, tx.Frame.Long.Len - kLongHeaderLen);
+  char trace[128];
+  va_list ap;
+  va_start(ap, pTraceFormat);
+  std::vsnprintf(trace, sizeof trace, pTraceFormat, ap);
+  va_end(ap);
+  Debug_Printf(DEBUGLEVEL_DEBUG, "%s", trace);
+  FWComm_Send(&tx);
+  return true;
+}
+
+UINT32 CFWComm::FWComm_CopyAnswer(void* pRecord, UINT32 RecordSize, UINT32 Wanted, int Arrived) const {
+  UINT32 copy = Wanted < RecordSize ? Wanted : RecordSize;
+  if (Arrived < 0) Arrived = 0;
+  if (copy > static_cast<UINT32>(Arrived)) copy = static_cast<UINT32>(Arrived);
+  std::memcpy(pRecord, FWComm_Answer().Data.Raw, copy);
+  return copy;
 }
 
 bool CFWComm::GetVersion(UINT16* pVersion) {

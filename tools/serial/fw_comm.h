@@ -42,8 +42,11 @@ class CFWComm : public CComm {
   bool ReInvokeISP();
   bool Reset();
   bool WDTReset();
-  bool GetDevInfo(pT_DeviceID pDID);
-  bool SetDevInfo(pT_DeviceID pDID);
+  // The identity record commands copy at most one record, and only the bytes
+  // that arrived; the record keeps the Length it was given, whatever it says.
+  // pArrived, when given, receives the bytes of the record that arrived.
+  bool GetDevInfo(pT_DeviceID pDID, UINT32* pArrived = nullptr);
+  bool SetDevInfo(pT_DeviceID pDID, UINT32* pArrived = nullptr);
   bool SemiTransparency(bool OnOff, UINT16 SemiDestination, int SemiBaudrate);
   bool StartBinding(E_RxRoleIndex Role, UINT16 DevType, UINT16 ConnectionID);
   bool SetPPMMUXAddress(UINT8 PPMMUXAddress);
@@ -124,6 +127,14 @@ class CFWComm : public CComm {
   int FWComm_Request(pT_CommFrame pCFTx, UINT32 Timeout, UINT32 Retries, UINT16 AnswerCmd, bool FromTarget);
   // Sends a request that awaits no answer.
   void FWComm_Send(pT_CommFrame pCFTx);
+  // A command that awaits no answer: a request to m_Target with DataLen bytes
+  // of pData, the trace line (level 7), one send. True, also on a closed link.
+  bool FWComm_SendOnly(UINT16 Cmd, const void* pData, UINT32 DataLen, const char* pTraceFormat, ...)
+      __attribute__((format(printf, 5, 6)));
+  // Copies the data of the answer last received into a record: Wanted bytes
+  // (the size the answer gives its record), at most RecordSize, and never
+  // more than the Arrived bytes of data. Returns the bytes copied.
+  UINT32 FWComm_CopyAnswer(void* pRecord, UINT32 RecordSize, UINT32 Wanted, int Arrived) const;
   // The long frame last received.
   const T_CommFrameLong& FWComm_Answer() const { return m_CommInfoRead.Data.CommFrame.Frame.Long; }
   // The link is closed: commands succeed without I/O.

@@ -20,12 +20,7 @@ const UINT32 kMemoryHeader = offsetof(T_Memory, Data);
 }  // namespace
 
 bool CFWComm::StartBootloader() {
-  if (FWComm_IsClosed()) return true;
-  T_CommFrame tx;
-  FWComm_BuildRequest(tx, m_Target, CMD_LONG_STARTBOOTLOADER, 0);
-  Debug_Printf(DEBUGLEVEL_DEBUG, "-->: StartBootloader!\n");
-  FWComm_Send(&tx);
-  return true;
+  return FWComm_SendOnly(CMD_LONG_STARTBOOTLOADER, nullptr, 0, "-->: StartBootloader!\n");
 }
 
 bool CFWComm::BL_GetFWInfo(T_FWInfo* pFWInfo) {
@@ -37,9 +32,7 @@ bool CFWComm::BL_GetFWInfo(T_FWInfo* pFWInfo) {
   const T_FWInfo& info = FWComm_Answer().Data.FWInfo;
   if (n < static_cast<int>(sizeof info.Data.StructVersion + sizeof info.Data.StructSize)) return false;
   // The block's own size, at most one block and never more than arrived.
-  UINT32 copy = info.Data.StructSize < sizeof info ? info.Data.StructSize : sizeof info;
-  if (copy > static_cast<UINT32>(n)) copy = static_cast<UINT32>(n);
-  std::memcpy(pFWInfo, &info, copy);
+  FWComm_CopyAnswer(pFWInfo, sizeof *pFWInfo, info.Data.StructSize, n);
   Debug_Printf(DEBUGLEVEL_DEBUG, "<--: BLGetFWInfo! FWVersion: V%d.%02d, ProductCode: 0x%04X\n",
                (pFWInfo->Data.FWVersion >> 8) & 0xFF, pFWInfo->Data.FWVersion & 0xFF,
                pFWInfo->Data.FWProductCode & 0xFFFF);
@@ -47,13 +40,9 @@ bool CFWComm::BL_GetFWInfo(T_FWInfo* pFWInfo) {
 }
 
 bool CFWComm::BL_SwitchBaudrate(E_Baudrate Baudrate) {
-  if (FWComm_IsClosed()) return true;
-  T_CommFrame tx;
-  FWComm_BuildRequest(tx, m_Target, CMD_LONGBOOT_SWITCHBAUDRATE, sizeof(UINT32));
-  tx.Frame.Long.Data.Baudrate = Baudrate;
-  Debug_Printf(DEBUGLEVEL_DEBUG, "-->: BLSwitchBaudrate: %d!\n", static_cast<int>(Baudrate));
-  FWComm_Send(&tx);
-  return true;
+  const UINT32 rate = static_cast<UINT32>(Baudrate);
+  return FWComm_SendOnly(CMD_LONGBOOT_SWITCHBAUDRATE, &rate, sizeof rate, "-->: BLSwitchBaudrate: %d!\n",
+                         static_cast<int>(Baudrate));
 }
 
 bool CFWComm::BL_EraseSector(UINT8 Sector) {
@@ -87,10 +76,5 @@ bool CFWComm::BL_FlashWrite(UINT32 Address, UINT32 Len, UINT8* pData) {
 }
 
 bool CFWComm::BL_StartFirmware() {
-  if (FWComm_IsClosed()) return true;
-  T_CommFrame tx;
-  FWComm_BuildRequest(tx, m_Target, CMD_LONGBOOT_STARTFW, 0);
-  Debug_Printf(DEBUGLEVEL_DEBUG, "-->: BLStartFirmware!\n");
-  FWComm_Send(&tx);
-  return true;
+  return FWComm_SendOnly(CMD_LONGBOOT_STARTFW, nullptr, 0, "-->: BLStartFirmware!\n");
 }

@@ -12,9 +12,6 @@
 namespace {
 // The transmitter's model number, as the command tool reports it.
 const UINT8 kTransmitterVersion = 1;
-
-// Bytes of a device record to copy: its own Length, at most one record.
-UINT32 DeviceIDCopyLen(UINT32 Length) { return Length < sizeof(T_DeviceID) ? Length : sizeof(T_DeviceID); }
 }  // namespace
 
 bool CFWComm::GetAllVersions(pT_VersionsFW pAllVersionFW) {
@@ -27,83 +24,49 @@ bool CFWComm::GetAllVersions(pT_VersionsFW pAllVersionFW) {
   // Only what arrived, and never more items than the record holds.
   T_VersionsFW v;
   std::memset(&v, 0, sizeof v);
-  const UINT32 copy = static_cast<UINT32>(n) < sizeof v ? static_cast<UINT32>(n) : sizeof v;
-  std::memcpy(&v, FWComm_Answer().Data.Raw, copy);
-  const UINT32 arrived = (copy - sizeof(UINT16)) / sizeof(T_VersionItem);
+  const UINT32 copied = FWComm_CopyAnswer(&v, sizeof v, sizeof v, n);
+  const UINT32 arrived = (copied - sizeof(UINT16)) / sizeof(T_VersionItem);
   if (v.ItemCount > arrived) v.ItemCount = static_cast<UINT16>(arrived);
   *pAllVersionFW = v;
   Debug_Printf(DEBUGLEVEL_DEBUG, "<--: AllVersion! %d\n", pAllVersionFW->ItemCount);
   return true;
 }
 
-bool CFWComm::BL_Reset() {
-  if (FWComm_IsClosed()) return true;
-  T_CommFrame tx;
-  FWComm_BuildRequest(tx, m_Target, CMD_LONGBOOT_RESET, 0);
-  Debug_Printf(DEBUGLEVEL_DEBUG, "-->: BLReset?\n");
-  FWComm_Send(&tx);
-  return true;
-}
+bool CFWComm::BL_Reset() { return FWComm_SendOnly(CMD_LONGBOOT_RESET, nullptr, 0, "-->: BLReset?\n"); }
+bool CFWComm::ReInvokeISP() { return FWComm_SendOnly(CMD_LONG_REINVOKEISP, nullptr, 0, "-->: ReInvokeISP!\n"); }
+bool CFWComm::Reset() { return FWComm_SendOnly(CMD_LONG_RESET, nullptr, 0, "-->: RESET!\n"); }
+bool CFWComm::WDTReset() { return FWComm_SendOnly(CMD_LONG_WDTRESET, nullptr, 0, "-->: WDTRESET!\n"); }
 
-bool CFWComm::ReInvokeISP() {
-  if (FWComm_IsClosed()) return true;
-  T_CommFrame tx;
-  FWComm_BuildRequest(tx, m_Target, CMD_LONG_REINVOKEISP, 0);
-  Debug_Printf(DEBUGLEVEL_DEBUG, "-->: ReInvokeISP!\n");
-  FWComm_Send(&tx);
-  return true;
-}
-
-bool CFWComm::Reset() {
-  if (FWComm_IsClosed()) return true;
-  T_CommFrame tx;
-  FWComm_BuildRequest(tx, m_Target, CMD_LONG_RESET, 0);
-  Debug_Printf(DEBUGLEVEL_DEBUG, "-->: RESET!\n");
-  FWComm_Send(&tx);
-  return true;
-}
-
-bool CFWComm::WDTReset() {
-  if (FWComm_IsClosed()) return true;
-  T_CommFrame tx;
-  FWComm_BuildRequest(tx, m_Target, CMD_LONG_WDTRESET, 0);
-  Debug_Printf(DEBUGLEVEL_DEBUG, "-->: WDTRESET!\n");
-  FWComm_Send(&tx);
-  return true;
-}
-
-bool CFWComm::GetDevInfo(pT_DeviceID pDID) {
+bool CFWComm::GetDevInfo(pT_DeviceID pDID, UINT32* pArrived) {
   if (FWComm_IsClosed()) return true;
   T_CommFrame tx;
   FWComm_BuildRequest(tx, m_Target, CMD_LONG_GETDEVINFO, 0);
   Debug_Printf(DEBUGLEVEL_DEBUG, "-->: GetDevInfo?\n");
   const int n = FWComm_Request(&tx, DEFAULT_CmdTimeout, DEFAULT_CmdTRetries, CMD_LONG_DEVINFO, true);
   if (n < static_cast<int>(offsetof(T_DeviceID, Details))) return false;  // no Length field
-  const T_DeviceID& got = FWComm_Answer().Data.DeviceID;
-  UINT32 copy = DeviceIDCopyLen(got.Length);
-  if (copy > static_cast<UINT32>(n)) copy = static_cast<UINT32>(n);
-  std::memcpy(pDID, &got, copy);
-  // A record longer than what arrived counts only what arrived.
-  if (got.Length > static_cast<UINT32>(n)) pDID->Length = static_cast<UINT32>(n);
-  Debug_Printf(DEBUGLEVEL_DEBUG, "<--: GetDevInfo! %d\n", static_cast<int>(got.Length));
+  const UINT32 length = FWComm_Answer().Data.DeviceID.Length;
+  const UINT32 arrived = FWComm_CopyAnswer(pDID, sizeof *pDID, length, n);
+  // Judged later by the Length it gives, not by the bytes that came.
+  pDID->Length = length;
+  if (pArrived != nullptr) *pArrived = arrived;
+  Debug_Printf(DEBUGLEVEL_DEBUG, "<--: GetDevInfo! %d\n", static_cast<int>(length));
   return true;
 }
 
-bool CFWComm::SetDevInfo(pT_DeviceID pDID) {
+bool CFWComm::SetDevInfo(pT_DeviceID pDID, UINT32* pArrived) {
   if (FWComm_IsClosed()) return true;
   T_CommFrame tx;
-  const UINT32 len = DeviceIDCopyLen(pDID->Length);
+  const UINT32 len = pDID->Length < sizeof *pDID ? pDID->Length : sizeof *pDID;
   FWComm_BuildRequest(tx, m_Target, CMD_LONG_SETDEVINFO, len);
   std::memcpy(tx.Frame.Long.Data.Raw, pDID, len);
   Debug_Printf(DEBUGLEVEL_DEBUG, "-->: SetDevInfo? %d\n", static_cast<int>(pDID->Length));
   const int n = FWComm_Request(&tx, DEFAULT_CmdTimeout, DEFAULT_CmdTRetries, CMD_LONG_DEVINFO, true);
   if (n < static_cast<int>(offsetof(T_DeviceID, Details))) return false;
-  const T_DeviceID& got = FWComm_Answer().Data.DeviceID;
-  UINT32 copy = DeviceIDCopyLen(got.Length);
-  if (copy > static_cast<UINT32>(n)) copy = static_cast<UINT32>(n);
-  std::memcpy(pDID, &got, copy);
-  if (got.Length > static_cast<UINT32>(n)) pDID->Length = static_cast<UINT32>(n);
-  Debug_Printf(DEBUGLEVEL_DEBUG, "<--: DevInfo! %d\n", static_cast<int>(got.Length));
+  const UINT32 length = FWComm_Answer().Data.DeviceID.Length;
+  const UINT32 arrived = FWComm_CopyAnswer(pDID, sizeof *pDID, length, n);
+  pDID->Length = length;
+  if (pArrived != nullptr) *pArrived = arrived;
+  Debug_Printf(DEBUGLEVEL_DEBUG, "<--: DevInfo! %d\n", static_cast<int>(length));
   return true;
 }
 
