@@ -714,7 +714,8 @@ TEST_F(DaemonQueue, ErrorsOfConstructionLeaveNothingBehind) {
 
 TEST_F(DaemonQueue, OnlyTheCreatorRemovesQueueAndSemaphoreAndALeftQueueIsTakenOver) {
   const int id = Id();
-  { Client(TEST_PRIOR)->SendCmd(7, *std::unique_ptr<CmdParam>(new CmdParam()), -1, 0); }
+  CmdParam param = {};
+  ASSERT_TRUE(Client(TEST_PRIOR)->SendCmd(7, param, -1, 0));
   EXPECT_EQ(QueueCount(id), 1u);
   EXPECT_TRUE(SemExists(m_Sem));
 
