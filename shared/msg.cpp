@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 
 namespace ostrel {
@@ -54,8 +55,13 @@ C_LinuxMsg<TSend, TReceive>::~C_LinuxMsg() {
 
 template <class TSend, class TReceive>
 bool C_LinuxMsg<TSend, TReceive>::Send(const TSend& msg, long ms, unsigned long) {
-  m_SndBuf.mtype = m_Type;
   std::memcpy(m_SndBuf.mtext, &msg, sizeof msg);  // the spare bytes behind stay zero
+  return Transmit(ms);
+}
+
+template <class TSend, class TReceive>
+bool C_LinuxMsg<TSend, TReceive>::Transmit(long ms) {
+  m_SndBuf.mtype = m_Type;
   const long long start = ms < 0 ? 0 : MonotonicUs();
   long left = ms;
   for (;;) {
@@ -88,12 +94,15 @@ bool C_LinuxMsg<TSend, TReceive>::Receive(TReceive& msg, long type, long ms, uns
   }
   if (m_Status.msg_qnum == 0) return false;
 
-  std::memset(&m_RcvBuf, 0, sizeof m_RcvBuf);
   if (!m_Sem.Wait(ms)) return false;
   // Never waits on the queue while holding the semaphore: the others need
   // it to fill the queue.
   const ssize_t n = msgrcv(m_Id, &m_RcvBuf, sizeof m_RcvBuf.mtext, type, IPC_NOWAIT);
-  if (n >= 0) std::memcpy(&msg, m_RcvBuf.mtext, sizeof msg);
+  if (n >= 0) {
+    // A shorter message reads as if the buffer had been cleared before.
+    std::memset(m_RcvBuf.mtext + n, 0, sizeof m_RcvBuf.mtext - static_cast<size_t>(n));
+    std::memcpy(&msg, m_RcvBuf.mtext, sizeof msg);
+  }
   m_Sem.Post();
   return n >= 0;
 }
@@ -107,12 +116,14 @@ C_LinuxDaemonMsg::C_LinuxDaemonMsg(std::string keyFile, char projectId, long typ
 C_LinuxDaemonMsg::~C_LinuxDaemonMsg() {}
 
 bool C_LinuxDaemonMsg::SendCmd(int cmd, const CmdParam& param, long ms, unsigned long flags) {
+  // Built in place in the send buffer, which Send would copy it into.
   MSG msg;
   msg.Sender = static_cast<int32_t>(m_Type);
   msg.Flags = static_cast<UINT32>(flags | MSG_NREAD);
   msg.Cmd = cmd;
-  msg.Param = param;
-  return Send(msg, ms, 0);
+  std::memcpy(m_SndBuf.mtext, &msg, offsetof(MSG, Param));
+  std::memcpy(m_SndBuf.mtext + offsetof(MSG, Param), &param, sizeof param);
+  return Transmit(ms);
 }
 
 }  // namespace ostrel

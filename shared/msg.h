@@ -53,6 +53,9 @@ class C_LinuxMsg {
   int QueueId() const { return m_Id; }
 
  protected:
+  // Sends the send buffer as it stands, under the semaphore; see Send.
+  bool Transmit(long ms);
+
   template <class T>
   struct T_Transfer {
     long mtype;

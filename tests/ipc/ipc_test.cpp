@@ -601,6 +601,35 @@ TEST_F(DaemonQueue, ReceiveTakesTheMessageTheTypeAsksFor) {
   EXPECT_EQ(QueueCount(Id()), 0u);
 }
 
+// Messages that other senders put on the queue with other lengths: a short
+// one reads as its bytes followed by zeros, never by what an earlier message
+// left; one too long for a transfer is refused and stays on the queue.
+TEST_F(DaemonQueue, ReceiveOfMessagesOfOtherLengths) {
+  ASSERT_TRUE(Client(HSKPRD_PRIOR)->Send(Pattern(1), -1, 0));
+  MSG got;
+  ASSERT_TRUE(m_Daemon->Receive(got, 0, -1, 0));  // fills the receive buffer
+  struct {
+    long mtype;
+    unsigned char text[2000];
+  } raw;
+  raw.mtype = HSKPRD_PRIOR;
+  std::memset(raw.text, 0x5A, sizeof raw.text);
+  ASSERT_EQ(msgsnd(Id(), &raw, 12, 0), 0);
+  got = Pattern(2);
+  ASSERT_TRUE(m_Daemon->Receive(got, 0, -1, 0));
+  MSG expect;
+  std::memset(&expect, 0, sizeof expect);
+  std::memset(&expect, 0x5A, 12);
+  EXPECT_TRUE(SameBytes(got, expect));
+
+  ASSERT_EQ(msgsnd(Id(), &raw, 1565, 0), 0);
+  got = Pattern(3);
+  EXPECT_FALSE(m_Daemon->Receive(got, 0, -1, 0));
+  EXPECT_TRUE(SameBytes(got, Pattern(3)));
+  EXPECT_EQ(QueueCount(Id()), 1u);
+  EXPECT_EQ(SemValue(m_Sem), 1);
+}
+
 TEST_F(DaemonQueue, ReceiveReturnsAtOnceAndLeavesTheMessageWhenNothingIsThere) {
   ASSERT_TRUE(Client(HSKPRD_PRIOR)->Send(Pattern(1), -1, 0));
   // An empty queue; a queue without a message of the type; a queue whose
