@@ -238,6 +238,8 @@ UINT16 ConnectionId(bool increment) {
 
 // ---- C_POSIXSemaphore ----
 
+static_assert(CREATE_EXCL == 0x2C0, "the flag word of a creating side");
+
 C_POSIXSemaphore::C_POSIXSemaphore() : m_Sem(nullptr), m_Flags(0) {}
 
 C_POSIXSemaphore::C_POSIXSemaphore(std::string name, unsigned long flags)

@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -62,7 +63,8 @@ bool C_LinuxMsg<TSend, TReceive>::Send(const TSend& msg, long ms, unsigned long)
 template <class TSend, class TReceive>
 bool C_LinuxMsg<TSend, TReceive>::Transmit(long ms) {
   m_SndBuf.mtype = m_Type;
-  const long long start = ms < 0 ? 0 : MonotonicUs();
+  // The whole send, retries included, keeps within ms (none for ms < 0).
+  const long long end = ms < 0 ? 0 : MonotonicUs() + static_cast<long long>(ms) * 1000;
   long left = ms;
   for (;;) {
     if (!m_Sem.Wait(left)) return false;
@@ -70,18 +72,15 @@ bool C_LinuxMsg<TSend, TReceive>::Transmit(long ms) {
     const int err = errno;
     m_Sem.Post();
     if (rc == 0) return true;
-    if (err != EAGAIN) return false;
-    long pause = kFullRetryUs;
+    if (err != EAGAIN) return false;  // anything but a full queue
+    long long pause = kFullRetryUs;
     if (ms >= 0) {
-      const long long leftUs = static_cast<long long>(ms) * 1000 - (MonotonicUs() - start);
+      const long long leftUs = end - MonotonicUs();
       if (leftUs <= 0) return false;
-      if (leftUs < pause) pause = static_cast<long>(leftUs);
+      if (leftUs < pause) pause = leftUs;
     }
     usleep(static_cast<useconds_t>(pause));
-    if (ms >= 0) {
-      const long long leftUs = static_cast<long long>(ms) * 1000 - (MonotonicUs() - start);
-      left = leftUs > 0 ? static_cast<long>(leftUs / 1000) : 0;
-    }
+    if (ms >= 0) left = static_cast<long>(std::max(0LL, end - MonotonicUs()) / 1000);
   }
 }
 
