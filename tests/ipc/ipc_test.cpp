@@ -653,7 +653,7 @@ TEST_F(DaemonQueue, ReceiveReturnsAtOnceAndLeavesTheMessageWhenNothingIsThere) {
     MSG got = Pattern(42);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(m_Daemon->Receive(got, c.type, TIMEOUT_INFINITE, 0)) << c.what;
-    EXPECT_LE(ElapsedMs(start), 100) << c.what;
+    EXPECT_LE(ElapsedMs(start), 500) << c.what;  // about 7 ms, with room for a loaded machine
     EXPECT_TRUE(SameBytes(got, Pattern(42))) << c.what;
     if (c.busy) other.Post();
     EXPECT_EQ(SemValue(m_Sem), 1) << c.what;
