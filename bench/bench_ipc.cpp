@@ -1,8 +1,8 @@
 // The daemon queue and the locks beside the bare system calls doing the same
 // work. Queue: one command sent and received per iteration, 1564 bytes of
 // text each way; "Guarded" is the floor of the library's protocol written
-// inline (the semaphore around every call and the look at the queue before
-// a receive). Locks: one lock and one unlock per iteration.
+// inline (the parameters copied into the transfer, the semaphore around every
+// call, and the look at the queue, with its 7 ms wait, before a receive). Locks: one lock and one unlock per iteration.
 #include <semaphore.h>
 #include <stdlib.h>
 #include <sys/msg.h>
@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -83,13 +84,23 @@ void BM_QueueGuarded(benchmark::State& state) {
   const int id = BareQueue();
   sem_t* sem = sem_open((Run().m_Sem + "g").c_str(), O_CREAT, 0666, 1);
   Transfer out = {TEST_PRIOR, {}}, in;
+  CmdParam param = {};
   MSG msg;
   struct msqid_ds ds;
   for (auto _ : state) {
+    std::memcpy(out.text + offsetof(MSG, Param), &param, sizeof param);  // the command's parameters
+    benchmark::ClobberMemory();
     sem_wait(sem);
     if (msgsnd(id, &out, sizeof out.text, IPC_NOWAIT) != 0) state.SkipWithError("msgsnd");
     sem_post(sem);
-    sem_wait(sem);
+    timespec look;  // the look at the queue waits at most 7 ms
+    clock_gettime(CLOCK_REALTIME, &look);
+    look.tv_nsec += MAX_SEM_DELAY * 1000000L;
+    if (look.tv_nsec >= 1000000000L) {
+      look.tv_nsec -= 1000000000L;
+      look.tv_sec += 1;
+    }
+    sem_timedwait(sem, &look);
     msgctl(id, IPC_STAT, &ds);
     sem_post(sem);
     sem_wait(sem);

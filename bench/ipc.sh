@@ -28,7 +28,8 @@ for name, lib, bare, floor in rows:
     f = ns[floor] if floor else ns[bare]
     print("%-34s %10.1f %10.1f %10.1f %8.2f %8.2f" % (name, ns[lib], ns[bare], f,
                                                       ns[lib] / ns[bare], ns[lib] / f))
-print("floor: the bare calls plus what the protocol itself asks (queue: the semaphore around")
-print("every call and the look at the queue before a receive; System V set: the read of the")
-print("lock's value after each operation); where there is none, the bare calls.")
+print("floor: the bare calls plus what the protocol itself asks (queue: the parameters copied")
+print("into the transfer, the semaphore around every call and the look at the queue, with its")
+print("7 ms wait, before a receive; System V set: the read of the lock's value after each")
+print("operation); where there is none, the bare calls.")
 PY
