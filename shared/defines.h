@@ -2,6 +2,9 @@
 #ifndef HX420_SHARED_DEFINES_H
 #define HX420_SHARED_DEFINES_H
 
+#include <fcntl.h>
+#include <sys/ipc.h>
+
 #include <string>
 
 #include "shared/ostrel_error.h"
@@ -109,6 +112,44 @@ constexpr const char* SourceBaseName(const char* path) {
 #define MAX_12BIT_VALUE_F_FORCE 2047.0
 
 #define INDEX_INVALID 0xFFFF  // index of something a table does not hold
+// Flag word of named IPC objects: the creating side passes CREATE_EXCL, a
+// user 0. Each class looks at its own bits only: a POSIX semaphore at O_CREAT
+// (create, and remove on destruction) and O_EXCL (remove a stale one first),
+// a System V set or queue at IPC_CREAT.
+#define CREATE_EXCL (O_CREAT | O_EXCL | IPC_CREAT)
+#define SEM_UMASK 0666    // access mode of created semaphores
+#define SEM_INIT_VAL 1    // initial value of a created POSIX semaphore
+
+// A System V semaphore set in the layout the web front end's PHP uses.
+#define PHP_SEM_NUM 3     // semaphores in the set
+#define SYSVSEM_SEM 0     // the lock
+#define SYSVSEM_USAGE 1   // count of the processes that attached
+#define SYSVSEM_SETVAL 2  // guard taken while the lock's value is set
+
+// Flags of a daemon queue message (MSG::Flags).
+#define MSG_WAIT 0x001
+#define MSG_NREAD 0x002  // set on every command SendCmd sends
+#define MSG_SENT 0x004
+#define MSG_ANSW 0x008
+#define MSG_NEW 0x010
+#define MSG_FROM_MSNGR 0x020
+#define MSG_TO_MSNGR 0x040
+#define MSG_MSNGR_SND 0x080
+#define MSG_MSNGR_RCV 0x100
+
+// Project characters of the daemon system's ftok keys.
+#define LNX_CPTMSG_PROJID '1'
+#define LNX_CMDMSG_PROJID '3'
+#define LNX_CMDMSGSEM_PROJID '4'
+#define LNX_CMDMSGPHP_PROJID '1'
+#define LNX_CMDMSGPHPSEM_PROJID '2'
+
+#define MSG_UMASK 0666    // access mode of a created message queue
+#define MAX_SEM_DELAY 7   // ms a receive waits for the semaphore to look at the queue
+
+// The transceiver daemon: its name, also the key file of its queue in the
+// daemon directory.
+#define TRXD_NAME "hx420_trxd"
 
 // The daemon settings file; its directory is fixed.
 #define FILE_NAME_CONFIG "general.ini"

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -47,6 +49,21 @@ long DiffMs(const timespec& from, const timespec& to) {
   int64_t s = static_cast<int64_t>(to.tv_sec) - static_cast<int64_t>(from.tv_sec);
   int64_t ns = static_cast<int64_t>(to.tv_nsec) - static_cast<int64_t>(from.tv_nsec);
   return static_cast<long>(s * 1000 + ns / 1000000);
+}
+
+// The time ms milliseconds after now, normalised: the deadline arithmetic
+// of every timed wait in the library.
+timespec AddMs(const timespec& now, long ms) {
+  int64_t sec = static_cast<int64_t>(now.tv_sec) + ms / 1000;
+  int64_t ns = static_cast<int64_t>(now.tv_nsec) + static_cast<int64_t>(ms % 1000) * 1000000;
+  if (ns < 0) {
+    ns += MAX_TIMESPEC_NS;
+    sec -= 1;
+  }
+  timespec deadline;
+  deadline.tv_sec = static_cast<time_t>(sec + ns / MAX_TIMESPEC_NS);
+  deadline.tv_nsec = static_cast<long>(ns % MAX_TIMESPEC_NS);
+  return deadline;
 }
 }  // namespace
 
@@ -95,19 +112,7 @@ long C_Time::operator-(const C_Time& other) const { return DiffMs(other.m_Time, 
 
 long C_Time::operator-(const timespec& other) const { return DiffMs(other, m_Time); }
 
-timespec C_Time::GetTimeForTimeout(long ms) const {
-  const timespec now = ReadClock();
-  int64_t sec = static_cast<int64_t>(now.tv_sec) + ms / 1000;
-  int64_t ns = static_cast<int64_t>(now.tv_nsec) + static_cast<int64_t>(ms % 1000) * 1000000;
-  if (ns < 0) {
-    ns += MAX_TIMESPEC_NS;
-    sec -= 1;
-  }
-  timespec deadline;
-  deadline.tv_sec = static_cast<time_t>(sec + ns / MAX_TIMESPEC_NS);
-  deadline.tv_nsec = static_cast<long>(ns % MAX_TIMESPEC_NS);
-  return deadline;
-}
+timespec C_Time::GetTimeForTimeout(long ms) const { return AddMs(ReadClock(), ms); }
 
 bool C_Time::IsTimedOut() const { return ElapsedTime() > 0; }
 
@@ -462,5 +467,217 @@ void wcsreverse(char*) {}
 void itowc(int, char*, int) {}
 
 bool Global_Init() { return true; }
+
+// ---- C_POSIXSemaphore ----
+
+static_assert(CREATE_EXCL == 0x2C0, "the flag word of a creating side");
+
+C_POSIXSemaphore::C_POSIXSemaphore() : m_Sem(nullptr), m_Flags(0) {}
+
+C_POSIXSemaphore::C_POSIXSemaphore(std::string name, unsigned long flags)
+    : m_Name(std::move(name)), m_Sem(nullptr), m_Flags(flags) {
+  if (m_Name.at(0) != '/') throw C_Exception(std::string("Semaphore name must begin with '/' "));
+  if (m_Flags & O_EXCL) {
+    sem_t* stale = sem_open(m_Name.c_str(), 0);
+    if (stale != SEM_FAILED) {
+      sem_close(stale);
+      sem_unlink(m_Name.c_str());
+    }
+  }
+  sem_t* sem = sem_open(m_Name.c_str(), static_cast<int>(m_Flags & O_CREAT), SEM_UMASK, SEM_INIT_VAL);
+  if (sem == SEM_FAILED) {
+    throw C_MsgException(512, "Could not open semaphore %s. %s", m_Name.c_str(), strerror(errno));
+  }
+  m_Sem = sem;
+}
+
+C_POSIXSemaphore::~C_POSIXSemaphore() {
+  if (m_Sem == nullptr) return;
+  sem_close(m_Sem);
+  if (m_Flags & O_CREAT) sem_unlink(m_Name.c_str());
+}
+
+bool C_POSIXSemaphore::Wait(long ms) {
+  if (m_Sem == nullptr) return false;
+  int rc;
+  if (ms < 0) {
+    rc = sem_wait(m_Sem);
+  } else {
+    const timespec deadline = AddMs(ReadClock(), ms);
+    rc = sem_timedwait(m_Sem, &deadline);
+  }
+  if (rc == 0) return true;
+  const int err = errno;
+  if (err == ETIMEDOUT) {
+    InfoLog("Semaphore wait for %s timed out. %s:%d", m_Name.c_str(), OSTREL_FILE, __LINE__);
+    return false;
+  }
+  throw C_Exception("Semaphore wait for %s returned %d and caused an error: %s. %s:%d", m_Name.c_str(),
+                    rc, strerror(err), OSTREL_FILE, __LINE__);
+}
+
+void C_POSIXSemaphore::Post() {
+  if (m_Sem == nullptr) return;
+  const int rc = sem_post(m_Sem);
+  if (rc != 0) throw C_Exception("Semaphore post returned %d andcaused an error: %s", rc, strerror(errno));
+}
+
+// ---- C_SYSVSemaphore ----
+
+namespace {
+// The argument semctl reads for SETVAL; callers define it themselves.
+union U_SemUn {
+  int val;
+  struct semid_ds* buf;
+  unsigned short* array;
+};
+
+int SemGetVal(int id) { return semctl(id, SYSVSEM_SEM, GETVAL); }
+}  // namespace
+
+C_SYSVSemaphore::C_SYSVSemaphore() : m_Id(-1), m_Op(), m_Value(0), m_Flags(0) {}
+
+C_SYSVSemaphore::C_SYSVSemaphore(std::string keyFile, char projectId, int initialValue,
+                                 unsigned long flags)
+    : m_Id(-1), m_Op(), m_Value(0), m_Flags(flags) {
+  const key_t key = ftok(keyFile.c_str(), projectId);
+  if (key < 0) {
+    throw C_Exception("%s: Failed to generate unique key. Wrong ftok file name?", keyFile.c_str());
+  }
+  m_Id = semget(key, PHP_SEM_NUM, static_cast<int>(m_Flags & IPC_CREAT) | SEM_UMASK);
+  if (m_Id < 0) throw C_Exception("Could not open PHP semaphore. %s", strerror(errno));
+  if (!(m_Flags & IPC_CREAT)) return;
+
+  // PHP's handshake: wait until no one else sets the value, take the guard
+  // and count this process as a user; set the lock; release the guard.
+  struct sembuf enter[3] = {{SYSVSEM_SETVAL, 0, 0},
+                            {SYSVSEM_SETVAL, 1, SEM_UNDO},
+                            {SYSVSEM_USAGE, 1, SEM_UNDO}};
+  if (semop(m_Id, enter, 3) != 0) {
+    throw C_Exception("Creating PHP semaphore failed to initialize. %s", strerror(errno));
+  }
+  struct sembuf leave = {SYSVSEM_SETVAL, -1, SEM_UNDO};
+  U_SemUn arg;
+  arg.val = initialValue;
+  if (semctl(m_Id, SYSVSEM_SEM, SETVAL, arg) != 0) {
+    const int err = errno;
+    semop(m_Id, &leave, 1);
+    throw C_Exception("Creating PHP semaphore failed to initialize. %s", strerror(err));
+  }
+  if (semop(m_Id, &leave, 1) != 0) {
+    throw C_Exception("Creating PHP semaphore failed to initialize. %s", strerror(errno));
+  }
+  m_Value = SemGetVal(m_Id);
+}
+
+C_SYSVSemaphore::~C_SYSVSemaphore() {
+  if ((m_Flags & IPC_CREAT) && m_Id >= 0) semctl(m_Id, 0, IPC_RMID);
+}
+
+bool C_SYSVSemaphore::Wait(long ms) { return Op(true, ms); }
+
+bool C_SYSVSemaphore::Post() { return Op(false, -1); }
+
+bool C_SYSVSemaphore::Op(bool wait, long ms) {
+  m_Op.sem_num = SYSVSEM_SEM;
+  m_Op.sem_op = wait ? -1 : 1;
+  m_Op.sem_flg = SEM_UNDO;
+  int rc;
+  if (ms < 1) {
+    rc = semop(m_Id, &m_Op, 1);
+  } else {
+    timespec limit;
+    limit.tv_sec = static_cast<time_t>(ms / 1000);
+    limit.tv_nsec = (ms % 1000) * 1000000L;
+    rc = semtimedop(m_Id, &m_Op, 1, &limit);
+  }
+  if (rc != 0) throw C_Exception("Failed to wait/post PHP semaphore. %s", strerror(errno));
+  m_Value = SemGetVal(m_Id);
+  return true;
+}
+
+int C_SYSVSemaphore::Value() {
+  m_Value = SemGetVal(m_Id);
+  return m_Value;
+}
+
+// ---- C_ThreadMutex ----
+
+C_ThreadMutex::C_ThreadMutex(std::string name, unsigned long flags)
+    : m_Flags(flags), m_Name(std::move(name)), m_Locked(false) {
+  Init();
+}
+
+C_ThreadMutex::C_ThreadMutex(unsigned long flags) : m_Flags(flags), m_Locked(false) { Init(); }
+
+void C_ThreadMutex::Init() {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_PRIVATE);
+  // glibc refuses a ceiling below the lowest real-time priority; without the
+  // priority-protect protocol the ceiling has no effect anyway.
+  pthread_mutexattr_setprioceiling(&attr, 0);
+  const int rc = pthread_mutex_init(&m_Mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  if (rc != 0) throw C_Exception("pthread_mutex_init returned %d. Error: %s", rc, strerror(rc));
+}
+
+C_ThreadMutex::~C_ThreadMutex() {
+  if (m_Locked) {
+    pthread_mutex_unlock(&m_Mutex);
+    m_Locked = false;
+  }
+  const int rc = pthread_mutex_destroy(&m_Mutex);
+  if (rc != 0) InfoLog("pthread_mutex_destroy returned %d and caused the error: %s", rc, strerror(rc));
+}
+
+namespace {
+// After EOWNERDEAD the caller holds the mutex: it gives it back before the
+// failure is reported, so that it holds nothing it did not ask for.
+void ReleaseOwnerDead(pthread_mutex_t* mutex) {
+  const int rc = pthread_mutex_unlock(mutex);
+  if (rc != 0) throw C_Exception("Thread mutex unlock returned %d and caused an error: %s", rc, strerror(rc));
+}
+}  // namespace
+
+bool C_ThreadMutex::Lock() {
+  const int rc = pthread_mutex_lock(&m_Mutex);
+  if (rc == 0) {
+    m_Locked = true;
+    return true;
+  }
+  if (rc == EOWNERDEAD) {
+    ReleaseOwnerDead(&m_Mutex);
+    m_Locked = false;
+  }
+  throw C_Exception("Thread mutex lock returned %d and caused an error: %s", rc, strerror(rc));
+}
+
+bool C_ThreadMutex::Lock(long ms) {
+  const timespec deadline = AddMs(ReadClock(), ms);
+  const int rc = pthread_mutex_timedlock(&m_Mutex, &deadline);
+  if (rc == 0) {
+    m_Locked = true;
+    return true;
+  }
+  if (rc == ETIMEDOUT) {
+    InfoLog("Thread mutex %s lock timed out", m_Name.c_str());
+    return false;
+  }
+  if (rc == EOWNERDEAD) {
+    ReleaseOwnerDead(&m_Mutex);
+    m_Locked = false;
+  }
+  throw C_Exception("Thread mutex %s lock returned %d and caused an error: %s", m_Name.c_str(), rc,
+                    strerror(rc));
+}
+
+void C_ThreadMutex::Unlock() {
+  const int rc = pthread_mutex_unlock(&m_Mutex);
+  if (rc != 0) throw C_Exception("Thread mutex unlock returned %d and caused an error: %s", rc, strerror(rc));
+  m_Locked = false;
+}
 
 }  // namespace ostrel

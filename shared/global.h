@@ -2,6 +2,9 @@
 #ifndef HX420_SHARED_GLOBAL_H
 #define HX420_SHARED_GLOBAL_H
 
+#include <pthread.h>
+#include <semaphore.h>
+#include <sys/sem.h>
 #include <time.h>
 
 #include <fstream>
@@ -198,6 +201,91 @@ void wcsreverse(char* text);
 void itowc(int value, char* buffer, int radix);
 // Does nothing; returns true.
 bool Global_Init();
+// A named POSIX semaphore used as a lock between processes. With O_CREAT in
+// the flag word the object creates the semaphore (value SEM_INIT_VAL when it
+// is new) and removes its name when destroyed; with O_EXCL as well it first
+// removes a semaphore of that name left by an earlier run. Flags 0 open an
+// existing one and remove nothing.
+class C_POSIXSemaphore {
+ public:
+  C_POSIXSemaphore();  // no semaphore: Wait returns false, Post does nothing
+  // The name begins with "/": an empty one throws std::out_of_range, any
+  // other C_Exception; a semaphore that cannot be opened C_MsgException 512.
+  C_POSIXSemaphore(std::string name, unsigned long flags);
+  C_POSIXSemaphore(const C_POSIXSemaphore&) = delete;
+  C_POSIXSemaphore& operator=(const C_POSIXSemaphore&) = delete;
+  virtual ~C_POSIXSemaphore();
+
+  // Takes the semaphore: ms < 0 without limit, else within ms milliseconds
+  // (0: one try). A time-out is logged and returns false; other failures,
+  // a signal included, throw C_Exception.
+  bool Wait(long ms);
+  void Post();  // throws C_Exception on failure
+
+ private:
+  std::string m_Name;
+  sem_t* m_Sem;
+  unsigned long m_Flags;
+};
+
+// A System V semaphore set of PHP_SEM_NUM semaphores laid out as PHP's
+// sysvsem does, so that the daemons and the web front end lock each other
+// out. With IPC_CREAT the object creates the set or takes an existing one
+// over, sets the lock's value in PHP's handshake, and removes the whole set
+// when destroyed. Every failure, a time-out included, throws C_Exception.
+class C_SYSVSemaphore {
+ public:
+  C_SYSVSemaphore();
+  C_SYSVSemaphore(std::string keyFile, char projectId, int initialValue, unsigned long flags);
+  C_SYSVSemaphore(const C_SYSVSemaphore&) = delete;
+  C_SYSVSemaphore& operator=(const C_SYSVSemaphore&) = delete;
+  virtual ~C_SYSVSemaphore();
+
+  bool Wait(long ms);  // ms < 1 without limit
+  bool Post();
+  // One operation on the lock, undone by the kernel if the process dies:
+  // -1 to wait, +1 to post; ms < 1 without limit. True, or throws.
+  bool Op(bool wait, long ms);
+  int Value();  // the lock's value now
+
+  int GetId() const { return m_Id; }
+
+ private:
+  int m_Id;
+  struct sembuf m_Op;
+  int m_Value;
+  unsigned long m_Flags;
+};
+
+// A recursive, robust mutex for the threads of one process, with a timed
+// lock. The locked flag is a flag, not a count.
+class C_ThreadMutex {
+ public:
+  C_ThreadMutex(std::string name, unsigned long flags);
+  explicit C_ThreadMutex(unsigned long flags);
+  C_ThreadMutex(const C_ThreadMutex&) = delete;
+  C_ThreadMutex& operator=(const C_ThreadMutex&) = delete;
+  virtual ~C_ThreadMutex();
+
+  bool Lock();  // true, or throws C_Exception
+  // Within ms milliseconds (ms >= 0): true; a time-out is logged and returns
+  // false; other failures throw C_Exception. A mutex whose owner died is
+  // released again before the throw, the caller holding nothing.
+  bool Lock(long ms);
+  void Unlock();  // throws C_Exception on failure
+
+  std::string GetName() const { return m_Name; }
+  pthread_mutex_t* GetMutex() const { return &m_Mutex; }
+  bool IsLocked() const { return m_Locked; }
+
+ private:
+  void Init();
+
+  mutable pthread_mutex_t m_Mutex;
+  unsigned long m_Flags;
+  std::string m_Name;
+  bool m_Locked;
+};
 
 }  // namespace ostrel
 

@@ -103,4 +103,37 @@ static_assert(sizeof(T_Plug) == 2, "a servo plug is two bytes");
 // Separator of the values in a number list's text.
 #define DELIMITER_INDEX_LIST ", "
 
+// Message type of each process of the daemon system on the daemon queues,
+// also the sender of the messages it sends.
+enum E_Priority : UINT32 {
+  WTCHDGD_PRIOR = 1,    // hx420_wtchdgd
+  TRXD_PRIOR = 2,       // hx420_trxd, the transceiver daemon
+  HSKPRD_PRIOR = 3,     // hx420_hskprd
+  LOGD_PRIOR = 4,       // hx420_logd
+  GUID_PRIOR = 5,       // hx420_guid
+  VOXD_PRIOR = 6,       // hx420_voxd
+  TCPD_PRIOR = 7,       // hx420_tcpd
+  FCGI_PRIOR = 8,       // hx420_fcgi
+  MSNGR_PRIOR_BASE = 19,  // first value of the messenger hx420_msngr
+  TEST_PRIOR = 254,     // test programs
+  PRIORITY_Invalid = 255
+};
+static_assert(sizeof(E_Priority) == 4, "E_Priority is 4 bytes");
+
+// A command's parameters on a daemon queue; the daemons own the layout, the
+// library copies the block whole.
+struct CmdParam {
+  UINT8 Data[1548];
+};
+static_assert(sizeof(CmdParam) == 1548, "CmdParam is 1548 bytes");
+
+// One message of a daemon queue, little-endian as the processes share it.
+struct MSG {
+  int32_t Sender;  // message type of the sending end point
+  UINT32 Flags;    // MSG_* bits
+  int32_t Cmd;     // command code, defined by the receiving daemon
+  CmdParam Param;  // the command's parameters
+};
+static_assert(sizeof(MSG) == 1560, "MSG is 1560 bytes");
+
 #endif

@@ -1,0 +1,128 @@
+#include "shared/msg.h"
+
+#include <errno.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace ostrel {
+
+namespace {
+// Pause between two tries to send to a full queue. The semaphore is free
+// meanwhile, so that a receiver can drain the queue.
+const long kFullRetryUs = 1000;
+
+long long MonotonicUs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+}  // namespace
+
+template <class TSend, class TReceive>
+C_LinuxMsg<TSend, TReceive>::C_LinuxMsg(std::string keyFile, char projectId, long type,
+                                        std::string semName, unsigned long flags)
+    : m_Sem(std::move(semName), flags),
+      m_Id(-1),
+      m_Type(type),
+      m_RcvBuf(),
+      m_SndBuf(),
+      m_KeyFile(std::move(keyFile)),
+      m_ProjectId(projectId),
+      m_Flags(flags),
+      m_Status() {
+  const key_t key = ftok(m_KeyFile.c_str(), m_ProjectId);
+  if (key < 0) throw C_Exception(std::string("Failed to generate unique key. Wrong ftok file name?"));
+  m_Id = msgget(key, static_cast<int>(m_Flags & IPC_CREAT) | MSG_UMASK);
+  if (m_Id < 0) throw C_Exception("Failed to generate unique msg id. %s", strerror(errno));
+  if (m_Flags & IPC_CREAT) {
+    // Raising the byte limit needs a privilege the process may lack; the
+    // queue then keeps the system's limit.
+    msgctl(m_Id, IPC_STAT, &m_Status);
+    m_Status.msg_qbytes = MSG_QUEUE_BYTES;
+    m_Status.msg_perm.mode = MSG_UMASK;
+    msgctl(m_Id, IPC_SET, &m_Status);
+    msgctl(m_Id, IPC_STAT, &m_Status);
+  }
+}
+
+template <class TSend, class TReceive>
+C_LinuxMsg<TSend, TReceive>::~C_LinuxMsg() {
+  if (m_Id >= 0 && (m_Flags & IPC_CREAT)) msgctl(m_Id, IPC_RMID, nullptr);
+}
+
+template <class TSend, class TReceive>
+bool C_LinuxMsg<TSend, TReceive>::Send(const TSend& msg, long ms, unsigned long) {
+  std::memcpy(m_SndBuf.mtext, &msg, sizeof msg);  // the spare bytes behind stay zero
+  return Transmit(ms);
+}
+
+template <class TSend, class TReceive>
+bool C_LinuxMsg<TSend, TReceive>::Transmit(long ms) {
+  m_SndBuf.mtype = m_Type;
+  // The whole send, retries included, keeps within ms (none for ms < 0).
+  const long long end = ms < 0 ? 0 : MonotonicUs() + static_cast<long long>(ms) * 1000;
+  long left = ms;
+  for (;;) {
+    if (!m_Sem.Wait(left)) return false;
+    const int rc = msgsnd(m_Id, &m_SndBuf, sizeof m_SndBuf.mtext, IPC_NOWAIT);
+    const int err = errno;
+    m_Sem.Post();
+    if (rc == 0) return true;
+    if (err != EAGAIN) return false;  // anything but a full queue
+    long long pause = kFullRetryUs;
+    if (ms >= 0) {
+      const long long leftUs = end - MonotonicUs();
+      if (leftUs <= 0) return false;
+      if (leftUs < pause) pause = leftUs;
+    }
+    usleep(static_cast<useconds_t>(pause));
+    if (ms >= 0) left = static_cast<long>(std::max(0LL, end - MonotonicUs()) / 1000);
+  }
+}
+
+template <class TSend, class TReceive>
+bool C_LinuxMsg<TSend, TReceive>::Receive(TReceive& msg, long type, long ms, unsigned long) {
+  std::memset(&m_Status, 0, sizeof m_Status);
+  if (m_Sem.Wait(MAX_SEM_DELAY)) {
+    msgctl(m_Id, IPC_STAT, &m_Status);
+    m_Sem.Post();
+  }
+  if (m_Status.msg_qnum == 0) return false;
+
+  if (!m_Sem.Wait(ms)) return false;
+  // Never waits on the queue while holding the semaphore: the others need
+  // it to fill the queue.
+  const ssize_t n = msgrcv(m_Id, &m_RcvBuf, sizeof m_RcvBuf.mtext, type, IPC_NOWAIT);
+  if (n >= 0) {
+    // A shorter message reads as if the buffer had been cleared before.
+    std::memset(m_RcvBuf.mtext + n, 0, sizeof m_RcvBuf.mtext - static_cast<size_t>(n));
+    std::memcpy(&msg, m_RcvBuf.mtext, sizeof msg);
+  }
+  m_Sem.Post();
+  return n >= 0;
+}
+
+template class C_LinuxMsg<MSG, MSG>;
+
+C_LinuxDaemonMsg::C_LinuxDaemonMsg(std::string keyFile, char projectId, long type, std::string semName,
+                                   unsigned long flags)
+    : C_LinuxMsg<MSG, MSG>(std::move(keyFile), projectId, type, std::move(semName), flags) {}
+
+C_LinuxDaemonMsg::~C_LinuxDaemonMsg() {}
+
+bool C_LinuxDaemonMsg::SendCmd(int cmd, const CmdParam& param, long ms, unsigned long flags) {
+  // Built in place in the send buffer, which Send would copy it into.
+  MSG msg;
+  msg.Sender = static_cast<int32_t>(m_Type);
+  msg.Flags = static_cast<UINT32>(flags | MSG_NREAD);
+  msg.Cmd = cmd;
+  std::memcpy(m_SndBuf.mtext, &msg, offsetof(MSG, Param));
+  std::memcpy(m_SndBuf.mtext + offsetof(MSG, Param), &param, sizeof param);
+  return Transmit(ms);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,73 @@
+// libFuzzer harness: any message another sender may put on a daemon queue
+// (any type, any length) taken by Receive. Checks that a message that fits
+// reads as its bytes followed by zeros and that anything else leaves the
+// caller's message untouched. Built by hand:
+//   clang++-14 -std=c++17 -g -fsanitize=fuzzer,address,undefined -I. \
+//     tests/ipc/fuzz_receive.cpp shared/msg.cpp shared/global.cpp shared/exceptions.cpp \
+//     shared/daemon-settings.cpp -lpthread -lboost_thread -o fuzz_receive
+//   ./fuzz_receive -max_total_time=40 -max_len=2000
+#include <stdlib.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "shared/msg.h"
+
+namespace {
+struct Queue {
+  Queue() {
+    char dir[] = "/tmp/hx420-fuzz-XXXXXX";
+    if (mkdtemp(dir) == nullptr) abort();
+    dirName = dir;
+    key = dirName + "/key";
+    FILE* f = std::fopen(key.c_str(), "w");
+    std::fclose(f);
+    end = new ostrel::C_LinuxDaemonMsg(key, '1', TRXD_PRIOR, "/hx420-fuzz-" + std::to_string(getpid()),
+                                       CREATE_EXCL);
+  }
+  ~Queue() {
+    delete end;
+    unlink(key.c_str());
+    rmdir(dirName.c_str());
+  }
+  std::string dirName, key;
+  ostrel::C_LinuxDaemonMsg* end;
+};
+Queue& Q() {
+  static Queue q;
+  return q;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  static struct {
+    long mtype;
+    unsigned char text[4096];
+  } raw;
+  raw.mtype = 1 + data[0];
+  const size_t n = std::min(size - 1, sizeof raw.text);
+  std::memcpy(raw.text, data + 1, n);
+  if (msgsnd(Q().end->QueueId(), &raw, n, IPC_NOWAIT) != 0) return 0;
+  MSG got;
+  std::memset(&got, 0xA5, sizeof got);
+  const long type = static_cast<long>(data[0] % 3) - 1;  // -1, 0 or 1
+  const bool ok = Q().end->Receive(got, type, 0, 0);
+  const bool fits = n <= sizeof(MSG) + ostrel::MSG_SPARE_BYTES;
+  const bool matches = type == 0 || (type == 1 && raw.mtype == 1) || (type == -1 && raw.mtype == 1);
+  if (ok != (fits && matches)) abort();
+  unsigned char expect[sizeof(MSG)];
+  if (ok) {
+    std::memset(expect, 0, sizeof expect);
+    std::memcpy(expect, raw.text, std::min(n, sizeof expect));
+  } else {
+    std::memset(expect, 0xA5, sizeof expect);
+  }
+  if (std::memcmp(&got, expect, sizeof got) != 0) abort();
+  if (!ok) msgrcv(Q().end->QueueId(), &raw, sizeof raw.text, 0, IPC_NOWAIT | MSG_NOERROR);
+  return 0;
+}

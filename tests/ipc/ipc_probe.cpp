@@ -1,0 +1,157 @@
+// The daemon side of a queue, for end-to-end runs in the sandbox.
+//
+//   ipc_probe host [--sem NAME] [--queue KEYFILE] -- CMD [ARG...]
+//     Creates what is named (with --queue and --sem together, the library's
+//     creating end point, as a daemon makes its queue; --queue alone, a bare
+//     queue of project character '1'; --sem alone, the semaphore), runs CMD,
+//     then prints one line per line below and removes everything it made:
+//       status=<CMD's exit status>
+//       qbytes=<byte limit> mode=<octal access mode>     (with --queue)
+//       msg mtype=<type> bytes=<n> <hex of the text>     (each message, oldest first)
+//       sem=<value>                                      (with --sem)
+//   ipc_probe timeouts
+//     Lets a POSIX semaphore wait and a thread mutex lock time out, so that
+//     their log lines reach syslog; prints the results.
+#include <errno.h>
+#include <semaphore.h>
+#include <sys/msg.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shared/global.h"
+#include "shared/msg.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: ipc_probe host [--sem NAME] [--queue KEYFILE] -- CMD [ARG...]\n"
+                       "       ipc_probe timeouts\n");
+  return 2;
+}
+
+int RunCommand(char** argv) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    execvp(argv[0], argv);
+    std::perror(argv[0]);
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void PrintQueue(int id) {
+  struct msqid_ds ds;
+  std::memset(&ds, 0, sizeof ds);
+  msgctl(id, IPC_STAT, &ds);
+  std::printf("qbytes=%lu mode=%o\n", static_cast<unsigned long>(ds.msg_qbytes), ds.msg_perm.mode & 0777);
+  struct {
+    long mtype;
+    unsigned char text[8192];
+  } buf;
+  for (;;) {
+    const ssize_t n = msgrcv(id, &buf, sizeof buf.text, 0, IPC_NOWAIT);
+    if (n < 0) break;
+    std::printf("msg mtype=%ld bytes=%zd ", buf.mtype, n);
+    for (ssize_t i = 0; i < n; ++i) std::printf("%02x", buf.text[i]);
+    std::printf("\n");
+  }
+}
+
+int Host(int argc, char** argv) {
+  std::string sem, keyFile;
+  int i = 0;
+  for (; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--") break;
+    if (i + 1 >= argc) return Usage();
+    if (a == "--sem") {
+      sem = argv[++i];
+    } else if (a == "--queue") {
+      keyFile = argv[++i];
+    } else {
+      return Usage();
+    }
+  }
+  if (i + 1 >= argc) return Usage();
+  char** command = argv + i + 1;
+
+  std::unique_ptr<ostrel::C_LinuxDaemonMsg> endPoint;
+  std::unique_ptr<ostrel::C_POSIXSemaphore> semaphore;
+  int bareQueue = -1;
+  if (!keyFile.empty() && !sem.empty()) {
+    endPoint.reset(new ostrel::C_LinuxDaemonMsg(keyFile, LNX_CPTMSG_PROJID, TRXD_PRIOR, sem, CREATE_EXCL));
+  } else if (!sem.empty()) {
+    semaphore.reset(new ostrel::C_POSIXSemaphore(sem, CREATE_EXCL));
+  } else if (!keyFile.empty()) {
+    const key_t key = ftok(keyFile.c_str(), LNX_CPTMSG_PROJID);
+    bareQueue = key < 0 ? -1 : msgget(key, IPC_CREAT | 0666);
+    if (bareQueue < 0) {
+      std::perror("ipc_probe: queue");
+      return 3;
+    }
+  }
+
+  const int status = RunCommand(command);
+  std::printf("status=%d\n", status);
+  if (endPoint) PrintQueue(endPoint->QueueId());
+  if (bareQueue >= 0) {
+    PrintQueue(bareQueue);
+    msgctl(bareQueue, IPC_RMID, nullptr);
+  }
+  if (!sem.empty()) {
+    sem_t* s = sem_open(sem.c_str(), 0);
+    int value = -1;
+    if (s != SEM_FAILED) {
+      sem_getvalue(s, &value);
+      sem_close(s);
+    }
+    std::printf("sem=%d\n", value);
+  }
+  return 0;
+}
+
+int Timeouts() {
+  const std::string name = "/hx420-probe-" + std::to_string(getpid());
+  ostrel::C_POSIXSemaphore sem(name, CREATE_EXCL);
+  const bool first = sem.Wait(0);
+  const bool second = sem.Wait(0);
+  sem.Post();
+  std::printf("semaphore %d %d\n", first, second);
+
+  ostrel::C_ThreadMutex mutex("probe-mutex", 0);
+  mutex.Lock();
+  bool other = true;
+  std::thread t([&] { other = mutex.Lock(50); });
+  t.join();
+  mutex.Unlock();
+  std::printf("mutex %d\n", other);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc >= 2 && std::strcmp(argv[1], "host") == 0) return Host(argc - 2, argv + 2);
+    if (argc == 2 && std::strcmp(argv[1], "timeouts") == 0) return Timeouts();
+  } catch (const ostrel::C_MsgException& e) {
+    std::fprintf(stderr, "ipc_probe: %s\n", e.what());
+    return 3;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ipc_probe: %s\n", e.what());
+    return 3;
+  }
+  return Usage();
+}
