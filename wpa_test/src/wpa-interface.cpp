@@ -89,7 +89,7 @@ void C_WpaInterface::GetCapabilities() { Request("GET_CAPABILITY eap"); }
 C_WpaStatus C_WpaInterface::GetStatus() { return C_WpaStatus(Request("STATUS")); }
 
 void C_WpaInterface::SaveConfig() {
-  if (Request("SAVE_CONFIG") == "FAIL")
+  if (IsFailure(Request("SAVE_CONFIG")))
     THROW_EXCPTN(
         "Failed to save configuration. The update_config=1 configuration optionmust be used for configuration "
         "saving tobe permitted.");

@@ -65,7 +65,7 @@ class C_WpaInterface {
   void GetCapabilities();
 
   C_WpaStatus GetStatus();
-  // "SAVE_CONFIG"; the reply "FAIL" throws C_Exception.
+  // "SAVE_CONFIG"; a refusal throws C_Exception.
   void SaveConfig();
   // The adapter's IPv4 address as dotted text, or empty.
   std::string GetIPAddress() const;
