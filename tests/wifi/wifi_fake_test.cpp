@@ -20,12 +20,15 @@
 #include <vector>
 
 #include "fake_wpa.h"
+#include "wifi_sandbox.h"
 #include "wpa_test/src/network-config.h"
 #include "wpa_test/src/wpa-connection.h"
 #include "wpa_test/src/wpa-interface.h"
 
 namespace {
 
+using hx420test::ClientSockets;
+using hx420test::DhcpCalls;
 using hx420test::FakeWpa;
 using ostrel::C_Exception;
 using ostrel::C_MsgException;
@@ -36,8 +39,6 @@ using Strings = std::vector<std::string>;
 
 const char kSocketDir[] = "/var/run/wpa_supplicant";
 const char kSocket[] = "/var/run/wpa_supplicant/wl0";
-const char kStandIns[] = "/tmp/hx420-standins";
-const char kCalls[] = "/tmp/hx420-standins/calls";
 const char kListHeader[] = "network id / ssid / bssid / flags\n";
 
 // The exception f throws, if it is an E.
@@ -62,47 +63,12 @@ std::string TrailerFile(const char* what) {
   return text.substr(0, text.find(':'));
 }
 
-// The wpa_ctrl client sockets in /tmp (the sandbox's own /tmp).
-int ClientSockets() {
-  int n = 0;
-  if (DIR* d = opendir("/tmp")) {
-    while (dirent* e = readdir(d)) n += strncmp(e->d_name, "wpa_ctrl_", 9) == 0;
-    closedir(d);
-  }
-  return n;
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 class Sandboxed : public testing::Test {
  protected:
   void SetUp() override {
-    const char* in = getenv("HX420_SANDBOXED");
-    if (in == nullptr || std::string(in) != "1") GTEST_SKIP() << "runs only inside tests/sandbox/sandbox.sh";
+    if (!hx420test::InSandbox()) GTEST_SKIP() << "runs only inside tests/sandbox/sandbox.sh";
     mkdir(kSocketDir, 0750);
-    // Stand-ins for the DHCP commands: each call appends its command line.
-    mkdir(kStandIns, 0755);
-    for (const char* name : {"killall", "dhcpcd"}) {
-      const std::string path = std::string(kStandIns) + "/" + name;
-      std::ofstream(path) << "#!/bin/sh\necho \"" << name << " $*\" >> " << kCalls << "\n";
-      chmod(path.c_str(), 0755);
-    }
-    unlink(kCalls);
-    const char* path = getenv("PATH");
-    if (std::string(path ? path : "").rfind(kStandIns, 0) != 0)
-      setenv("PATH", (std::string(kStandIns) + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
-  }
-
-  Strings DhcpCalls() {
-    Strings lines;
-    std::istringstream in(Read(kCalls));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    hx420test::InstallDhcpStandIns();
   }
 };
 
@@ -566,7 +532,7 @@ TEST_F(Interface, OnlyAPlainAdapterNameReachesTheShell) {
   for (const auto& c : cases) {
     m_Fake->On("INTERFACES", c.interfaces);
     C_WpaInterface wifi;
-    unlink(kCalls);
+    unlink(hx420test::kDhcpCalls);
     auto e = Thrown<C_MsgException>([&] { wifi.CallDHCP(); });
     if (c.runs) {
       EXPECT_FALSE(e) << c.interfaces;
