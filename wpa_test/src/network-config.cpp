@@ -29,8 +29,9 @@ std::string Send(C_WpaConnection& connection, const std::string& command) {
   return reply;
 }
 
-// The decimal network ID of an "ADD_NETWORK" reply; anything else throws.
-int ParseNetworkID(const std::string& reply) {
+}  // namespace
+
+int C_NetworkConfig::ParseNetworkID(const std::string& reply) {
   bool digits = !reply.empty() && reply.size() <= 9;
   for (char c : reply) digits = digits && isdigit(static_cast<unsigned char>(c));
   if (!digits) THROW_MSGEXCPTN_STR(WPAERR_Connection, "wpa_supplicant gave no network ID: " + reply);
@@ -38,7 +39,6 @@ int ParseNetworkID(const std::string& reply) {
   C_ValueConverter::ConvertFrom(id, reply, C_ValueConverter::NUMBASE_Dec);
   return id;
 }
-}  // namespace
 
 C_NetworkConfig::C_NetworkConfig(const std::string& line, C_WpaConnection& /*connection*/)
     : m_ID(0), m_Auth(WPAAUTH_None) {

@@ -72,6 +72,10 @@ class C_NetworkConfig {
   // Throws C_MsgException 16 for a key that SetPassphrase refuses.
   static void CheckPassphrase(const std::string& psk);
 
+  // The network ID of an "ADD_NETWORK" reply: 1 to 9 decimal digits, else
+  // C_MsgException 17.
+  static int ParseNetworkID(const std::string& reply);
+
   static std::string GetNetworkParam(int id, const std::string& name, C_WpaConnection& connection);
   // "ENABLE_NETWORK <id>", or "DISABLE_NETWORK <id>" for false.
   void Enable(bool enable, C_WpaConnection& connection) const;

@@ -142,6 +142,10 @@ void C_WpaInterface::DoScanResults() {
   m_BSS_Infos.clear();
   const std::string reply = Request("SCAN_RESULTS");
   C_WpaConnection::CheckResponse(reply, true, "Scan request failed");
+  ParseScanResults(reply, m_BSS_Infos);
+}
+
+void C_WpaInterface::ParseScanResults(const std::string& reply, T_BSS_Infos& infos) {
   for (const std::string& row : TableRows(reply)) {
     C_Tokenizer fields(row, "\t", 0);
     const std::string bssid = PopFront(fields);
@@ -149,7 +153,7 @@ void C_WpaInterface::DoScanResults() {
     const std::string level = PopFront(fields);
     const std::string flags = PopFront(fields);
     const std::string ssid = PopFront(fields);
-    m_BSS_Infos[ssid] = C_BSS_Info(bssid, freq, level, flags, ssid);
+    infos[ssid] = C_BSS_Info(bssid, freq, level, flags, ssid);
   }
 }
 
@@ -177,10 +181,17 @@ std::string C_WpaInterface::AttributeOf(const std::string& ssid, const std::stri
 void C_WpaInterface::UpdateNetworks() {
   m_Networks.clear();
   m_CurrentSSID.clear();
-  for (const std::string& row : TableRows(Request("LIST_NETWORKS"))) {
-    C_NetworkConfig network(row, m_Connection);
-    if (m_Networks.insert(network).second && network.IsCurrent()) m_CurrentSSID = network.SSID();
+  m_CurrentSSID = ParseNetworkList(Request("LIST_NETWORKS"), m_Networks, m_Connection);
+}
+
+std::string C_WpaInterface::ParseNetworkList(const std::string& reply, T_Networks& networks,
+                                             C_WpaConnection& connection) {
+  std::string current;
+  for (const std::string& row : TableRows(reply)) {
+    C_NetworkConfig network(row, connection);
+    if (networks.insert(network).second && network.IsCurrent()) current = network.SSID();
   }
+  return current;
 }
 
 bool C_WpaInterface::NetworkExists(int id) const { return m_Networks.find(id) != m_Networks.end(); }

@@ -85,6 +85,13 @@ class C_WpaInterface {
   std::string AttributeOf(const std::string& ssid, const std::string& attribute) const;
 
   void UpdateNetworks();
+  // The rows of a "LIST_NETWORKS" reply after its header, as networks; a row
+  // whose ID is already there is left out. Gives the SSID of the last row
+  // flagged "[CURRENT]", or "".
+  static std::string ParseNetworkList(const std::string& reply, T_Networks& networks, C_WpaConnection& connection);
+  // The rows of a "SCAN_RESULTS" reply after its header, keyed by SSID (a
+  // later row replaces an earlier one); missing fields are empty.
+  static void ParseScanResults(const std::string& reply, T_BSS_Infos& infos);
   const T_Networks& Networks() const { return m_Networks; }
   const std::string& CurrentSSID() const { return m_CurrentSSID; }
   bool IsConnected() const { return m_bConnected; }
