@@ -72,7 +72,7 @@ std::string C_WpaConnection::Request(const std::string& command) {
   return std::string(m_Reply);
 }
 
-bool C_WpaConnection::CheckResponse(const std::string& reply, const bool& doThrow, const std::string& context) {
+bool C_WpaConnection::CheckResponse(const std::string& reply, bool doThrow, const std::string& context) {
   if (reply.compare(0, 4, "FAIL") != 0) return true;
   if (!doThrow) return false;
   C_ExceptionStreamed<C_ExceptionConnectionFailed>()

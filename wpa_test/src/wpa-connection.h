@@ -100,7 +100,7 @@ class C_WpaConnection {
   // True unless the reply begins with "FAIL" (every refusal of
   // wpa_supplicant does). A refusal throws C_ExceptionConnectionFailed with
   // the context ("Request failed" when empty) when doThrow is set.
-  static bool CheckResponse(const std::string& reply, const bool& doThrow, const std::string& context);
+  static bool CheckResponse(const std::string& reply, bool doThrow, const std::string& context);
 
   // The first socket in SOCKET_DIR (in directory order), or SOCKET_DIR and
   // "/" when there is none.
