@@ -577,6 +577,17 @@ TEST_F(Interface, TheBssTableIsReadUntilAnEmptyOrFailedEntry) {
   EXPECT_TRUE(wifi.GetBSS_Infos().empty());
 }
 
+TEST_F(Interface, ABssTableThatNeverEndsIsReadOnlyTo10000Entries) {
+  C_WpaInterface wifi;
+  m_Fake->Default("id=1\nssid=Same\n");
+  m_Fake->ClearCommands();
+  wifi.DoScan();
+  const Strings commands = m_Fake->Commands();
+  ASSERT_EQ(commands.size(), 10001u);
+  EXPECT_EQ(commands.back(), "BSS 9999");
+  EXPECT_EQ(wifi.GetBSS_Infos().size(), 1u);
+}
+
 TEST_F(Interface, ScanResultsAreReadLineByLineKeyedBySsid) {
   C_WpaInterface wifi;
   m_Fake->On("SCAN_RESULTS",
