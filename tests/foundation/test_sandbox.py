@@ -77,6 +77,19 @@ class Isolation(unittest.TestCase):
                 with open(outside) as f:
                     self.assertEqual(f.read(), "host")
 
+    def test_a_veth_pair_and_a_private_tmp_on_request(self):
+        token = "hx420-sbx-" + uuid.uuid4().hex
+        script = 'ls -A /tmp; echo --; touch "/tmp/$1"; ip -o link show | cut -d" " -f2 | sort; echo $HX420_SANDBOXED'
+        r = sandbox_run(["/bin/sh", "-c", script, "sh", token], veth="wl0", private_tmp=True)
+        self.assertEqual((r.returncode, r.out), (0, "--\nlo:\nwl0@wl0p:\nwl0p@wl0:\n1\n"), r.err)
+        self.assertFalse(os.path.exists(os.path.join("/tmp", token)))
+        # Without --tmp the host's /tmp is seen (the run's own files are there).
+        r = sandbox_run(["/bin/sh", "-c", "ls -d /tmp/hx420-sbx-*"])
+        self.assertEqual(r.returncode, 0, r.err)
+        r = subprocess.run([SANDBOX, "--veth", "a b", "--", "true"], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 125)
+        self.assertIn("bad --veth name", r.stderr)
+
 
 class Syslog(unittest.TestCase):
     def test_every_line_of_several_runs_at_once_is_caught_whole(self):
@@ -103,7 +116,6 @@ syslog.syslog(syslog.LOG_LOCAL0 | syslog.LOG_INFO, tag * 25000)
             self.assertEqual(r.returncode, 0, r.err)
             want = ["%s %d" % (tag, i) for i in range(3000)] + [tag * 25000]
             self.assertEqual([l.text for l in r.syslog], want, tag)
-
 
 class Killed(unittest.TestCase):
     def test_killing_the_sandbox_ends_everything_started_in_it(self):

@@ -56,8 +56,8 @@ class Result:
 class TempDir:
     """A directory under /tmp, unique per run and removed afterwards."""
 
-    def __init__(self, prefix="hx420-test-"):
-        self.path = tempfile.mkdtemp(prefix=prefix)
+    def __init__(self, prefix="hx420-test-", dir=None):
+        self.path = tempfile.mkdtemp(prefix=prefix, dir=dir)
 
     def file(self, name, content=b""):
         path = os.path.join(self.path, name)
@@ -77,17 +77,23 @@ class TempDir:
 
 
 def sandbox_run(cmd, general_ini=None, put=None, net=False, syslog=True, stdin=None,
-                timeout=120, cwd=None, env=None):
+                timeout=120, cwd=None, env=None, veth=None, private_tmp=False):
     """Runs cmd (a list) in the sandbox and returns a Result.
 
     general_ini: text (str or bytes) written to /etc/daemons/general.ini;
     put: {dest_path_in_sandbox: content or ("file", host_path)};
-    syslog: catch the lines sent to /dev/log."""
+    syslog: catch the lines sent to /dev/log;
+    veth: name of a veth pair (name and name + "p") in a private network namespace;
+    private_tmp: a fresh /tmp for the command (invisible from the host)."""
     tmp = TempDir("hx420-sbx-")
     try:
         args = [SANDBOX]
         if net:
             args.append("--net")
+        if veth:
+            args += ["--veth", veth]
+        if private_tmp:
+            args.append("--tmp")
         log_path = None
         if syslog:
             log_path = os.path.join(tmp.path, "syslog.jsonl")

@@ -1,15 +1,19 @@
 #!/bin/bash
 # Runs a command as root inside private mount, IPC and PID namespaces (and,
-# with --net, a private network namespace with only loopback up), so that it
-# sees the device's fixed paths without touching the host's:
+# with --net, a private network namespace with only loopback up; --veth NAME
+# adds a veth pair NAME and NAMEp, both up), so that it sees the device's fixed
+# paths without touching the host's:
 #   /etc      an overlay over the host's /etc; /etc/daemons starts empty
 #   /run      a fresh tmpfs (so /var/run too), /dev/shm a fresh tmpfs
 #   /dev      an overlay over the host's /dev (pts, mqueue kept), where
 #             --syslog FILE binds a datagram socket at /dev/log and records
 #             every line it receives into FILE
 #   clock     CAP_SYS_TIME is dropped: nothing started can move the clock
+#   /tmp      with --tmp, a fresh tmpfs (client sockets and other files that
+#             programs leave in /tmp cannot meet those of other runs)
+#   HX420_SANDBOXED=1 is set in CMD's environment.
 #
-# Usage: sandbox.sh [--net] [--syslog FILE] [--put DEST=SRC]... [--] CMD [ARG...]
+# Usage: sandbox.sh [--net] [--veth NAME] [--tmp] [--syslog FILE] [--put DEST=SRC]... [--] CMD [ARG...]
 #   --put copies the file SRC to DEST inside the sandbox before CMD runs
 #         (DEST under /etc, /run, /var/run or /dev/shm; a link at DEST is
 #         replaced, never written through), e.g.
@@ -28,6 +32,7 @@ if [[ "${1:-}" == "--inside" ]]; then
   # Only as the first process of the namespaces made below, never on the host.
   [[ $$ -eq 1 ]] || { echo "sandbox: --inside is for the sandbox itself" >&2; exit 125; }
   syslog_file=$1; shift
+  private_tmp=$1; shift
   nput=$1; shift
   puts=()
   for ((i = 0; i < nput; i++)); do puts+=("$1"); shift; done
@@ -73,6 +78,7 @@ if [[ "${1:-}" == "--inside" ]]; then
 
   # /run (and the /var/run link): an empty tmpfs over the working space.
   mount -t tmpfs -o mode=0755 tmpfs /run
+  [[ "$private_tmp" == 0 ]] || mount -t tmpfs -o mode=1777 tmpfs /tmp
 
   for p in "${puts[@]}"; do
     dest=${p%%=*}
@@ -93,6 +99,7 @@ if [[ "${1:-}" == "--inside" ]]; then
   done
 
   rc=0
+  export HX420_SANDBOXED=1
   setpriv --bounding-set=-sys_time --inh-caps=-sys_time -- "$@" || rc=$?
 
   if [[ -n "$catcher" ]]; then
@@ -103,11 +110,17 @@ if [[ "${1:-}" == "--inside" ]]; then
 fi
 
 net=()
+veth=
+private_tmp=0
 syslog_file=
 puts=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --net) net=(--net); shift ;;
+    --veth)
+      [[ "${2:-}" =~ ^[A-Za-z0-9_.-]{1,14}$ ]] || { echo "sandbox: bad --veth name" >&2; exit 125; }
+      net=(--net); veth=$2; shift 2 ;;
+    --tmp) private_tmp=1; shift ;;
     --syslog) syslog_file=$(realpath -m "$2"); shift 2 ;;
     --put) puts+=("$2"); shift 2 ;;
     --) shift; break ;;
@@ -115,7 +128,7 @@ while [[ $# -gt 0 ]]; do
     *) break ;;
   esac
 done
-[[ $# -gt 0 ]] || { echo "usage: sandbox.sh [--net] [--syslog FILE] [--put DEST=SRC]... [--] CMD [ARG...]" >&2; exit 125; }
+[[ $# -gt 0 ]] || { echo "usage: sandbox.sh [--net] [--veth NAME] [--tmp] [--syslog FILE] [--put DEST=SRC]... [--] CMD [ARG...]" >&2; exit 125; }
 for p in "${puts[@]}"; do
   src=${p#*=}
   [[ "$p" == *=* && -r "$src" ]] || { echo "sandbox: bad --put $p" >&2; exit 125; }
@@ -127,9 +140,11 @@ for p in "${puts[@]}"; do abs_puts+=("${p%%=*}=$(realpath "${p#*=}")"); done
 
 # unshare takes this script's place, so that killing the sandbox kills it;
 # it then kills the namespace's first process, and with it every other.
-inner=(bash "$here/sandbox.sh" --inside "$syslog_file" "${#abs_puts[@]}" "${abs_puts[@]}" "$@")
+inner=(bash "$here/sandbox.sh" --inside "$syslog_file" "$private_tmp" "${#abs_puts[@]}" "${abs_puts[@]}" "$@")
 ns=(--mount --ipc --pid --fork --kill-child --mount-proc --propagation private)
 if [[ ${#net[@]} -gt 0 ]]; then
-  exec unshare "${ns[@]}" --net -- bash -c 'ip link set lo up && exec "$@"' sandbox "${inner[@]}"
+  up='ip link set lo up'
+  [[ -z "$veth" ]] || up="$up && ip link add $veth type veth peer name ${veth}p && ip link set $veth up && ip link set ${veth}p up"
+  exec unshare "${ns[@]}" --net -- bash -c "$up"' && exec "$@"' sandbox "${inner[@]}"
 fi
 exec unshare "${ns[@]}" -- "${inner[@]}"

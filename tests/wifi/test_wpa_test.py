@@ -1,0 +1,65 @@
+"""wpa_test run in the sandbox: against a real wpa_supplicant (wired driver on a
+veth pair) it prints nothing and saves the configuration, sending only the
+commands of its run; otherwise it prints the one error and exits with 1."""
+import os
+import re
+import unittest
+
+from hx420test import BUILD, TempDir, program, sandbox_run
+
+WPA_TEST = program("wpa_test", "wpa_test")
+WPA_PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wpa_peer.sh")
+COMMAND_RE = re.compile(r"wl0: Control interface command '(.*)'$", re.M)
+SAVE_ERROR = re.compile(
+    r"Failed to save configuration\. The update_config=1 configuration optionmust be used for "
+    r"configuration saving tobe permitted\. wpa-interface\.cpp:\d+,\n")
+
+
+class WithDaemon(unittest.TestCase):
+    def run_beside_daemon(self, *peer_args):
+        # Outside /tmp: the sandbox's /tmp is its own.
+        out = TempDir("wpa-test-", dir=BUILD)
+        self.addCleanup(out.cleanup)
+        r = sandbox_run([WPA_PEER, *peer_args, "--network", "Home", "--out", out.path, "wl0", "--",
+                         WPA_TEST], veth="wl0", private_tmp=True)
+        files = {}
+        for name in ("wpa.conf", "debug.log", "leftovers.txt"):
+            with open(os.path.join(out.path, name), encoding="utf-8", errors="replace") as f:
+                files[name] = f.read()
+        return r, files
+
+    def test_prints_nothing_saves_the_configuration_and_sends_only_its_commands(self):
+        r, files = self.run_beside_daemon()
+        self.assertEqual((r.returncode, r.out, r.err), (0, "", ""))
+        log = files["debug.log"]
+        self.assertEqual(COMMAND_RE.findall(log), [
+            "PING", "INTERFACES", "GET_CAPABILITY eap", "LIST_NETWORKS", "LIST_NETWORKS", "STATUS",
+            "SAVE_CONFIG"])
+        self.assertIn("CTRL_IFACE: SAVE_CONFIG - Configuration updated", log)
+        # The daemon rewrote its file: its own form of the network block.
+        self.assertRegex(files["wpa.conf"], r'update_config=1\n\nnetwork=\{\n\tssid="Home"\n')
+        # Every client connection was closed: no socket file is left in /tmp.
+        self.assertEqual(files["leftovers.txt"], "")
+
+    def test_without_update_config_it_prints_the_save_error(self):
+        r, files = self.run_beside_daemon("--no-update-config")
+        self.assertEqual(r.returncode, 1, r.err)
+        self.assertRegex(r.out, "^" + SAVE_ERROR.pattern + "$")
+        self.assertIn("SAVE_CONFIG", COMMAND_RE.findall(files["debug.log"]))
+        self.assertEqual(files["leftovers.txt"], "")
+
+
+class WithoutDaemon(unittest.TestCase):
+    def test_it_logs_no_connection_and_prints_the_attach_error(self):
+        # What /tmp holds afterwards is listed after the error: nothing.
+        r = sandbox_run(["/bin/sh", "-c", '"$0"; rc=$?; ls /tmp; exit $rc', WPA_TEST],
+                        private_tmp=True)
+        self.assertEqual(r.returncode, 1, r.err)
+        self.assertRegex(r.out,
+                         r"^ErrNo: 17, Msg: Failed to attach to wpa_supplicant wpa-connection\.cpp:\d+\n$")
+        self.assertEqual([(l.priority, l.text) for l in r.syslog],
+                         [(134, "no connection to wpa_supplicant")])
+
+
+if __name__ == "__main__":
+    unittest.main()

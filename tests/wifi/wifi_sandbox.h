@@ -1,0 +1,68 @@
+// What the Wi-Fi tests that run inside the sandbox share: the check that they
+// do, stand-ins for the DHCP commands, and small file helpers.
+#ifndef HX420_TESTS_WIFI_WIFI_SANDBOX_H
+#define HX420_TESTS_WIFI_WIFI_SANDBOX_H
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace hx420test {
+
+inline bool InSandbox() {
+  const char* in = getenv("HX420_SANDBOXED");
+  return in != nullptr && std::string(in) == "1";
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const char kStandIns[] = "/tmp/hx420-standins";
+const char kDhcpCalls[] = "/tmp/hx420-standins/calls";
+
+// Stand-ins for killall and dhcpcd, first on PATH: each call appends its
+// command line to kDhcpCalls. Only in the sandbox's own /tmp and PID space.
+inline void InstallDhcpStandIns() {
+  mkdir(kStandIns, 0755);
+  for (const char* name : {"killall", "dhcpcd"}) {
+    const std::string path = std::string(kStandIns) + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\necho \"" << name << " $*\" >> " << kDhcpCalls << "\n";
+    chmod(path.c_str(), 0755);
+  }
+  unlink(kDhcpCalls);
+  const char* path = getenv("PATH");
+  const std::string old = path ? path : "/usr/bin:/bin";
+  if (old.rfind(kStandIns, 0) != 0) setenv("PATH", (std::string(kStandIns) + ":" + old).c_str(), 1);
+}
+
+inline std::vector<std::string> DhcpCalls() {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(kDhcpCalls));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The wpa_ctrl client sockets in /tmp (the sandbox's own /tmp).
+inline int ClientSockets() {
+  int n = 0;
+  if (DIR* d = opendir("/tmp")) {
+    while (dirent* e = readdir(d)) n += strncmp(e->d_name, "wpa_ctrl_", 9) == 0;
+    closedir(d);
+  }
+  return n;
+}
+
+}  // namespace hx420test
+
+#endif
