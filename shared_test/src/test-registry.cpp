@@ -18,6 +18,7 @@ using boost::placeholders::_1;
 //   {"json", boost::bind(&C_TestRegistryHx420::TestJson, _1)},
 C_TestRegistryHx420::T_MapStrArg C_TestRegistryHx420::m_MapStaticStrArg = {
     {"parse-log", boost::bind(&telemetry::ParseLogFile, _1)},
+    {"json-fm", boost::bind(&C_TestRegistryHx420::TestFileManagement, _1)},
 };
 
 C_TestRegistryHx420::T_Map C_TestRegistryHx420::m_MapStatic;
