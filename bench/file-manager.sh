@@ -4,7 +4,9 @@
 #   listing a directory of 10,000 entries   against  ls -la
 #   copying a tree of 256 MiB (one large    against  cp -r
 #   file and 5,000 small ones)
-# Prints the best of five runs of each and the ratios. The listing of
+# and against the floor of the same work (plain system calls: readdir and stat;
+# mkdir and copy_file_range). Prints the best of five runs of each and the
+# ratios. The listing of
 # shared_test --json-fm (process start and styled printing included) is shown
 # for scale.
 set -euo pipefail
@@ -42,6 +44,7 @@ cmake --build "$dir" -j4 --target shared_test bench_file_manager >/dev/null
   }
   ls=$(best ls -la "$work/list")
   fm_list=$("$bench" list "$work/list" 5)
+  floor_list=$("$bench" floor-list "$work/list" 5)
   echo "{\"Browse\": {\"Action\": {\"Cmd\": 6, \"LocationLeft\": {\"Path\": \"/list\"}}}}" >"$work/rq.json"
   fm_cli=$(cd "$work" && best "$shared_test" --json-fm "$work/rq.json")
   before="rm -rf \"$work/copies/tree\""
@@ -49,13 +52,18 @@ cmake --build "$dir" -j4 --target shared_test bench_file_manager >/dev/null
   unset before
   fm_copy=$("$bench" copy "$work/tree" "$work/copies" 5)
   cmp "$work/tree/large" "$work/copies/tree/large"
-  awk -v ls="$ls" -v fl="$fm_list" -v fc="$fm_cli" -v cp="$cp" -v fcp="$fm_copy" "BEGIN {
-    printf \"listing 10,000 entries\n\"
+  floor_copy=$("$bench" floor-copy "$work/tree" "$work/copies" 5)
+  cmp "$work/tree/large" "$work/copies/tree/large"
+  awk -v ls="$ls" -v fl="$fm_list" -v fc="$fm_cli" -v cp="$cp" -v fcp="$fm_copy" \
+      -v flo="$floor_list" -v fco="$floor_copy" "BEGIN {
+    printf \"listing 10,000 entries                    against ls -la   against the floor\n\"
+    printf \"  floor (readdir, stat)  %8.2f ms\n\", flo / 1e6
     printf \"  ls -la                 %8.2f ms\n\", ls / 1e6
-    printf \"  ProcessRq              %8.2f ms   ratio %.2f\n\", fl / 1e6, fl / ls
-    printf \"  shared_test --json-fm  %8.2f ms   ratio %.2f (process and printing)\n\", fc / 1e6, fc / ls
-    printf \"copying 256 MiB (1 large file, 5,000 small)\n\"
+    printf \"  ProcessRq              %8.2f ms   %8.2f         %8.2f\n\", fl / 1e6, fl / ls, fl / flo
+    printf \"  shared_test --json-fm  %8.2f ms   %8.2f         %8.2f  (process and printing)\n\", fc / 1e6, fc / ls, fc / flo
+    printf \"copying 256 MiB (1 large file, 5,000 small)   against cp -r    against the floor\n\"
+    printf \"  floor (copy_file_range)%8.2f ms\n\", fco / 1e6
     printf \"  cp -r                  %8.2f ms\n\", cp / 1e6
-    printf \"  ProcessRq              %8.2f ms   ratio %.2f\n\", fcp / 1e6, fcp / cp
+    printf \"  ProcessRq              %8.2f ms   %8.2f         %8.2f\n\", fcp / 1e6, fcp / cp, fcp / fco
   }"
 ' bench "$dir/bench/bench_file_manager" "$dir/shared_test/shared_test"
