@@ -142,6 +142,11 @@ TEST_F(Requests, EveryErrorIsAnsweredWithItsCodeAndText) {
        5, "No device with such index.", nullptr},
       {R"({"Browse": {"Action": {"Cmd": 3, "Direction": 0, "LocationLeft": {"Path": "/"},
            "LocationRight": {"Path": "/docs"}}}})", 0x748, nullptr, nullptr},
+      // A NUL in a path: the system would see the root alone.
+      {R"({"Browse": {"Action": {"Cmd": 5, "LocationLeft": {"Path": "/\u0000docs"}}}})", 6,
+       "No such file or directory: /\\0docs.", nullptr},
+      {R"({"Browse": {"Action": {"Cmd": 6, "LocationLeft": {"Path": "/\u0000"}}}})", 6,
+       "No such file or directory: /\\0.", "{\"Action\": {\"Cmd\": 6, \"LocationLeft\": {\"Path\": \"/\\u0000\"}}}"},
       // Members that must be objects.
       {R"([1, 2])", 0x701, "Request member is not of Object type: request.", nullptr},
       {R"({"Browse": []})", 0x701, "Request member is not of Object type: Browse.", "null"},
@@ -184,6 +189,7 @@ TEST_F(Requests, EveryErrorIsAnsweredWithItsCodeAndText) {
   // The roots did not move with a failed device check, nor anything else.
   EXPECT_EQ(m_Fm.Browser(FMSIDE_Left).m_Root, t / "tree");
   EXPECT_TRUE(fs::exists(t / "tree/a.txt"));
+  EXPECT_TRUE(fs::exists(t / "tree/docs/a.txt"));
 }
 
 TEST_F(Requests, AFailureKeepsWhatWasDoneAndAnsweredBefore) {

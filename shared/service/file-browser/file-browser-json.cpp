@@ -183,6 +183,7 @@ void C_FileManagerJson::CheckLocation(C_Location& location, Json::Value& side,
   }
   location.DeviceId = device;
   location.Path = side["Path"].asString();
+  C_FileBrowser::RefuseNul(location.Path);
   location.Request = &side;
   location.Given |= 1;
 }
@@ -226,6 +227,7 @@ void C_FileManagerJson::FillJsonSide(Json::Value& out, E_FM_SIDE side, unsigned 
 }
 
 void C_FileManagerJson::Ls(Json::Value& out, const path& dir, unsigned long flags) {
+  C_FileBrowser::RefuseNul(dir);
   const path abs = fs::system_complete(dir);
   if (!out.isObject() && !out.isNull()) THROW_FB(ERROR_JSON_Invalid, ERRMSG_JSON_Invalid);
   out = Json::Value(Json::objectValue);

@@ -37,8 +37,17 @@ void C_FileBrowser::MustExist(const path& built, const path& shown, bool followL
   if (!fs::exists(st)) THROW_FB_STR(ERROR_FB_NoSuchFile, ERRMSG_FB_NoSuchFile + shown.string());
 }
 
+void C_FileBrowser::RefuseNul(const path& p) {
+  const std::string& text = p.native();
+  if (text.find('\0') == std::string::npos) return;
+  std::string shown;
+  for (char c : text) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+  THROW_FB_STR(ERROR_FB_NoSuchFile, ERRMSG_FB_NoSuchFile + shown);
+}
+
 C_FileBrowser::path C_FileBrowser::BuildPath(const path& p, const path& root,
                                              const path& current, unsigned long flags) {
+  RefuseNul(p);
   path built;
   if (p.has_root_directory()) {
     if (flags & FBFLAG_AbsoluteAsIs) {

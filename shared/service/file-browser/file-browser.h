@@ -68,7 +68,8 @@ class C_FileBrowser {
   void Current(const path& p);
 
   // An absolute p is taken below root (as it is with FBFLAG_AbsoluteAsIs), a
-  // relative one below current; nothing is normalised. With FBFLAG_MustExist
+  // relative one below current; nothing is normalised. A p with a NUL
+  // character is refused with 6 (RefuseNul). With FBFLAG_MustExist
   // a result that does not exist (links followed) throws 6, naming p when it
   // is absolute and the built path otherwise.
   static path BuildPath(const path& p, const path& root, const path& current,
@@ -76,6 +77,10 @@ class C_FileBrowser {
   path BuildPath(const path& p, unsigned long flags) const {
     return BuildPath(p, m_Root, m_Current, flags);
   }
+
+  // Throws 6 for a path with a NUL character in it: the system would see
+  // only the part before it (the name no file can have is shown with "\0").
+  static void RefuseNul(const path& p);
 
   // Throws 6 for a built path that does not exist, naming shown. With
   // followLinks false a link counts as existing whatever its target.
