@@ -169,6 +169,31 @@ TEST_F(Devices, RequestsListTheDevicesAndRootASideAtOne) {
   EXPECT_EQ(m_Fm.Browser(FMSIDE_Left).m_Root, Mount("card"));
 }
 
+TEST_F(Devices, StartUpWithAFatMountAnnouncesItAndMovesBothCurrentDirectoriesThere) {
+  t.Dir("media/usb0");
+  testing::internal::CaptureStdout();
+  C_FileManagerJson fm(C_FileManagerJson::T_DeviceScan{(t / "mounts").string(),
+                                                       (t / "by-id").string()});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Find a device\n");
+  for (E_FM_SIDE side : {FMSIDE_Left, FMSIDE_Right}) {
+    EXPECT_EQ(fm.Browser(side).m_Root, fs::initial_path());
+    EXPECT_EQ(fm.Browser(side).m_Current, Mount("usb0"));
+  }
+  // The first mount is no directory: 0x747 leaves the constructor.
+  fs::remove(t / "media/usb0");
+  t.File("media/usb0");
+  testing::internal::CaptureStdout();
+  try {
+    C_FileManagerJson(C_FileManagerJson::T_DeviceScan{(t / "mounts").string(), ""});
+    ADD_FAILURE() << "no error";
+  } catch (const C_ExceptionFileBrowser& e) {
+    EXPECT_EQ(e.Code(), ERROR_FB_NotADirectory);
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_THROW(C_FileManagerJson(C_FileManagerJson::T_DeviceScan{(t / "none").string(), ""}),
+               ostrel::C_MsgException);
+}
+
 TEST(DefaultFileManager, OnThisMachineFindsNoFatMountAndStaysAtTheInitialDirectory) {
   testing::internal::CaptureStdout();
   C_FileManagerJson fm;

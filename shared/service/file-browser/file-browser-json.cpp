@@ -54,12 +54,15 @@ void RequireObject(const Json::Value& value, const char* name) {
 }  // namespace
 
 C_FileManagerJson::C_FileManagerJson()
+    : C_FileManagerJson(T_DeviceScan{C_DeviceLooker::MOUNT_TABLE, C_DeviceLooker::DISK_BY_ID}) {}
+
+C_FileManagerJson::C_FileManagerJson(const T_DeviceScan& scan)
     : C_FileManager(fs::initial_path()),
       m_LocationLeft(FMSIDE_Left),
       m_LocationRight(FMSIDE_Right),
       m_pActiveLocation(nullptr),
-      m_MountTable(C_DeviceLooker::MOUNT_TABLE),
-      m_ById(C_DeviceLooker::DISK_BY_ID) {
+      m_MountTable(scan.MountTable),
+      m_ById(scan.ById) {
   C_DeviceLooker looker = Looker();
   if (!looker.Devices().empty()) {
     std::cout << "Find a device" << std::endl;

@@ -60,10 +60,19 @@ class C_FileManagerJson : public C_FileManager, public I_FileBrowse {
     UINT32 Direction;
   };
 
+  // Where the device scans read.
+  struct T_DeviceScan {
+    std::string MountTable;
+    std::string ById;
+  };
+
   // Both sides at the initial working directory; when a FAT file system is
   // mounted, "Find a device" is printed and both current directories move to
   // the first one. The device scan's errors leave the constructor.
   C_FileManagerJson();
+  // The same over other scan files (for tests; the program uses the real
+  // ones), which every later scan of the object reads too.
+  explicit C_FileManagerJson(const T_DeviceScan& scan);
   C_FileManagerJson(const path& left, const path& right);
   explicit C_FileManagerJson(const path& both);
   virtual ~C_FileManagerJson() {}
