@@ -20,6 +20,28 @@ enum E_ERRORS : int {
   ERROR_FB_AmbiguousLocation = 0x745,
   ERROR_FB_NoDirection = 0x746,
   ERROR_FB_NotADirectory = 0x747,
+  ERROR_FB_CopyIntoItself = 0x748,
 };
+
+// The file manager's messages. Each is thrown followed by the trailer
+// " file:line,"; a message that ends in ": " or is followed by a fixed part
+// carries a path, which enters the text as it is (never as a format).
+#define ERRMSG_FB_NoDevice "No device with such index."
+#define ERRMSG_FB_NoSuchFile "No such file or directory: "           // path, "."
+#define ERRMSG_JSON_Invalid "Given JSON-Object is not of Object type. Cannot insert other items."
+#define ERRMSG_JSON_NotAnObject "Request member is not of Object type: "  // name, "."
+#define ERRMSG_JSON_NoCommand "No action command given."
+#define ERRMSG_JSON_InvalidCommand "Invaild command given."
+#define ERRMSG_FB_NoAction "No action given."
+#define ERRMSG_FB_NoSidePath "No path for a side given."
+#define ERRMSG_FB_NoLocation "No location location given."
+#define ERRMSG_FB_NoActionLocation "No action location given."
+#define ERRMSG_FB_LocationNotFound "No location found."
+#define ERRMSG_FB_SymLinkExists " sym-link exists"                   // after the path, then "."
+#define ERRMSG_FB_AmbiguousLocation "Ambigous location given. Choose left or right."
+#define ERRMSG_FB_NoDirection "No action direction given."
+#define ERRMSG_FB_NotADirectory " is not a directory"                 // after the path, then "."
+#define ERRMSG_FB_CopyIntoItself "Cannot copy into itself: "         // path, "."
+#define ERRMSG_FB_CopyCycle "Cannot copy a directory cycle: "        // path, "."
 
 #endif

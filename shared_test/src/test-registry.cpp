@@ -25,6 +25,7 @@ C_TestRegistryHx420::T_MapStrArg C_TestRegistryHx420::m_MapStaticStrArg = {
     {"format", boost::bind(&TestFormat, _1)},
     {"lang", boost::bind(&TestLang, _1)},
     {"daemon-comm", boost::bind(&TestDaemonComm, _1)},
+    {"json-fm", boost::bind(&C_TestRegistryHx420::TestFileManagement, _1)},
 };
 
 C_TestRegistryHx420::T_Map C_TestRegistryHx420::m_MapStatic;

@@ -1,0 +1,219 @@
+#include "shared/service/file-browser/file-browser.h"
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <set>
+
+namespace ostrel {
+namespace filemanagement {
+
+namespace fs = boost::filesystem;
+
+C_ExceptionFileBrowser::C_ExceptionFileBrowser(E_ERRORS code, const char* format, ...)
+    : m_Code(code) {
+  va_list ap;
+  va_start(ap, format);
+  if (vsnprintf(m_Msg, sizeof m_Msg, format, ap) < 0) m_Msg[0] = '\0';
+  va_end(ap);
+}
+
+C_ExceptionFileBrowser::C_ExceptionFileBrowser(E_ERRORS code, const std::string& text)
+    : m_Code(code) {
+  const size_t n = text.copy(m_Msg, sizeof m_Msg - 1);
+  m_Msg[n] = '\0';
+}
+
+void C_FileBrowser::Current(const path& p) {
+  if (!fs::is_directory(p)) {
+    THROW_FB_STR(ERROR_FB_NotADirectory, p.string() + ERRMSG_FB_NotADirectory);
+  }
+  m_Current = p;
+}
+
+void C_FileBrowser::MustExist(const path& built, const path& shown, bool followLinks) {
+  const fs::file_status st = followLinks ? fs::status(built) : fs::symlink_status(built);
+  if (!fs::exists(st)) THROW_FB_STR(ERROR_FB_NoSuchFile, ERRMSG_FB_NoSuchFile + shown.string());
+}
+
+void C_FileBrowser::RefuseNul(const path& p) {
+  const std::string& text = p.native();
+  if (text.find('\0') == std::string::npos) return;
+  std::string shown;
+  for (char c : text) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+  THROW_FB_STR(ERROR_FB_NoSuchFile, ERRMSG_FB_NoSuchFile + shown);
+}
+
+C_FileBrowser::path C_FileBrowser::BuildPath(const path& p, const path& root,
+                                             const path& current, unsigned long flags) {
+  RefuseNul(p);
+  path built;
+  if (p.has_root_directory()) {
+    if (flags & FBFLAG_AbsoluteAsIs) {
+      built = p;
+    } else {
+      built = root;
+      built /= p;
+    }
+  } else {
+    built = current / p;
+  }
+  if (flags & FBFLAG_MustExist) MustExist(built, p.has_root_directory() ? p : built, true);
+  return built;
+}
+
+C_FileManager::C_FileManager(const path& left, const path& right)
+    : m_Left(fs::system_complete(left), fs::system_complete(left)),
+      m_Right(fs::system_complete(right), fs::system_complete(right)) {}
+
+C_FileManager::C_FileManager(const path& both) : C_FileManager(both, both) {}
+
+C_FileManager::path C_FileManager::Goto(const path& p, E_FM_SIDE side, unsigned long flags) {
+  const path built = BuildPath(p, side, flags);
+  Browser(side).Current(built);
+  return built;
+}
+
+namespace {
+// Builds p for an operation on the item itself: a link counts as existing
+// whatever its target, so a dangling link can be removed, moved or copied.
+fs::path BuildItem(const C_FileBrowser& side, const fs::path& p, unsigned long flags) {
+  const fs::path built = side.BuildPath(p, flags & ~FBFLAG_MustExist);
+  C_FileBrowser::MustExist(built, p.has_root_directory() ? p : built, false);
+  return built;
+}
+}  // namespace
+
+C_FileManager::path C_FileManager::Remove(const path& p, E_FM_SIDE side, unsigned long flags) {
+  const path built = BuildItem(Browser(side), p, flags);
+  fs::remove_all(built);
+  return built;
+}
+
+C_FileManager::path C_FileManager::MkDir(const path& p, E_FM_SIDE side, unsigned long flags) {
+  const path built = BuildPath(p, side, flags);
+  if (flags & FBFLAG_CreateParents) {
+    fs::create_directories(built);
+  } else {
+    fs::create_directory(built);
+  }
+  return built;
+}
+
+std::pair<C_FileManager::path, C_FileManager::path> C_FileManager::Move(
+    const path& dst, E_FM_SIDE dstSide, const path& src, E_FM_SIDE srcSide, unsigned long flags) {
+  const path to = BuildPath(dst, dstSide, flags & ~FBFLAG_MustExist);
+  const path from = BuildItem(Browser(srcSide), src, flags);
+  fs::rename(from, to);
+  return std::make_pair(from, to);
+}
+
+std::pair<C_FileManager::path, C_FileManager::path> C_FileManager::Copy(
+    const path& dstDir, E_FM_SIDE dstSide, const path& src, E_FM_SIDE srcSide,
+    unsigned long flags) {
+  unsigned long build = flags | FBFLAG_MustExist;
+  if (flags & FBFLAG_CopyAbsoluteAsIs) build |= FBFLAG_AbsoluteAsIs;
+  const path dir = BuildPath(dstDir, dstSide, build);
+  const path from = BuildItem(Browser(srcSide), src, build);
+  const path target = dir / from.filename();
+  CopyRecursive(target, from, flags);
+  return std::make_pair(from, target);
+}
+
+namespace {
+
+// The identity of a file: device and inode.
+typedef std::pair<dev_t, ino_t> T_FileId;
+
+bool FileId(const fs::path& p, T_FileId& id) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return false;
+  id = T_FileId(st.st_dev, st.st_ino);
+  return true;
+}
+
+// The place of an entry with its directory resolved but the entry itself not
+// followed, so that a link and its target are told apart.
+fs::path EntryPlace(const fs::path& p) {
+  const fs::path abs = fs::absolute(p);
+  const fs::path name = abs.filename();
+  if (name.empty() || name == "." || name == ".." || !abs.has_parent_path()) {
+    return fs::weakly_canonical(abs);
+  }
+  return fs::weakly_canonical(abs.parent_path()) / name;
+}
+
+// Whether inner is outer or lies below it, compared component by component.
+bool IsWithin(const fs::path& inner, const fs::path& outer) {
+  fs::path::const_iterator i = inner.begin(), o = outer.begin();
+  for (; o != outer.end(); ++i, ++o) {
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+// The recursion of CopyRecursive with what it needs to stop a copy that
+// would never end: the source directories on the way down, and the
+// directories the copy made.
+class C_TreeCopy {
+ public:
+  explicit C_TreeCopy(unsigned long flags) : m_Flags(flags) {}
+
+  void Copy(const fs::path& dst, const fs::path& src) {
+    if (fs::is_directory(src)) {
+      T_FileId id(0, 0);
+      if (FileId(src, id) && (m_OnTheWay.count(id) || m_Made.count(id))) {
+        THROW_FB_STR(ERROR_FB_CopyIntoItself, ERRMSG_FB_CopyCycle + src.string());
+      }
+      if (!fs::exists(dst)) {
+        fs::create_directory(dst);
+        T_FileId made;
+        if (FileId(dst, made)) m_Made.insert(made);
+      }
+      m_OnTheWay.insert(id);
+      for (fs::directory_iterator it(src), end; it != end; ++it) {
+        Copy(dst / it->path().filename(), it->path());
+      }
+      m_OnTheWay.erase(id);
+    } else if (fs::is_symlink(src)) {
+      if (fs::exists(fs::symlink_status(dst))) {
+        if (!(m_Flags & FBFLAG_Overwrite)) {
+          THROW_FB_STR(ERROR_FB_SymLinkExists, dst.string() + ERRMSG_FB_SymLinkExists);
+        }
+        fs::remove(dst);
+      }
+      fs::copy_symlink(src, dst);
+    } else if (fs::is_regular_file(src)) {
+      // Another name of the source (a hard link, or a link to it) would be
+      // truncated before it is read.
+      if ((m_Flags & FBFLAG_Overwrite) && fs::exists(dst) && fs::equivalent(src, dst)) {
+        THROW_FB_STR(ERROR_FB_CopyIntoItself, ERRMSG_FB_CopyIntoItself + dst.string());
+      }
+      fs::copy_file(src, dst,
+                    (m_Flags & FBFLAG_Overwrite) ? fs::copy_option::overwrite_if_exists
+                                                 : fs::copy_option::fail_if_exists);
+    }
+  }
+
+ private:
+  unsigned long m_Flags;
+  std::set<T_FileId> m_OnTheWay;
+  std::set<T_FileId> m_Made;
+};
+
+}  // namespace
+
+void C_FileManager::CopyRecursive(const path& dst, const path& src, unsigned long flags) {
+  // A target that is the source itself would be truncated or removed before
+  // it is read; one inside the source would be copied into itself for ever.
+  const path from = EntryPlace(src), to = EntryPlace(dst);
+  if (to == from || (fs::is_directory(src) && IsWithin(fs::weakly_canonical(dst),
+                                                       fs::canonical(src)))) {
+    THROW_FB_STR(ERROR_FB_CopyIntoItself, ERRMSG_FB_CopyIntoItself + dst.string());
+  }
+  C_TreeCopy(flags).Copy(dst, src);
+}
+
+}  // namespace filemanagement
+}  // namespace ostrel

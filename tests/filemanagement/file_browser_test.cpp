@@ -1,0 +1,270 @@
+// The file browser's path rules and the file manager's operations on real
+// temporary trees.
+#include <gtest/gtest.h>
+
+#include "shared/service/file-browser/file-browser.h"
+#include "tests/filemanagement/fm_tree.h"
+
+namespace {
+
+using namespace ostrel::filemanagement;
+using fmtest::C_TempTree;
+using fmtest::HasTrailer;
+namespace fs = boost::filesystem;
+
+// Runs f and returns the file manager's error it throws; fails when it
+// throws none.
+template <class F>
+C_ExceptionFileBrowser Refused(F f) {
+  try {
+    f();
+  } catch (const C_ExceptionFileBrowser& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no file-manager error";
+  return C_ExceptionFileBrowser(E_ERRORS(0), std::string());
+}
+
+struct BuildCase {
+  const char* p;
+  unsigned long flags;
+  const char* built;
+};
+
+TEST(BuildPath, AbsoluteBelowTheRootRelativeBelowTheCurrentNothingNormalised) {
+  const BuildCase cases[] = {
+      {"/a.txt", 0, "/media/usb0/a.txt"},
+      {"a.txt", 0, "/media/usb0/music/a.txt"},
+      {"/a.txt", FBFLAG_AbsoluteAsIs, "/a.txt"},
+      {"a.txt", FBFLAG_AbsoluteAsIs, "/media/usb0/music/a.txt"},
+      {"/", 0, "/media/usb0/"},
+      {"", 0, "/media/usb0/music"},
+      {"/../etc", 0, "/media/usb0/../etc"},
+      {"../x", FBFLAG_CopyAbsoluteAsIs, "/media/usb0/music/../x"},
+  };
+  const C_FileBrowser side("/media/usb0", "/media/usb0/music");
+  for (const BuildCase& c : cases) {
+    EXPECT_EQ(side.BuildPath(c.p, c.flags).string(), c.built) << c.p << " " << c.flags;
+  }
+}
+
+TEST(BuildPath, MustExistNamesAnAbsolutePathAsGivenAndARelativeOneAsBuilt) {
+  C_TempTree t;
+  t.File("c/here");
+  t.Link("c/dangling", "nowhere");
+  const C_FileBrowser side(t.Root(), t / "c");
+  EXPECT_EQ(side.BuildPath("/c/here", FBFLAG_MustExist), t / "c/here");
+  EXPECT_EQ(side.BuildPath("here", FBFLAG_MustExist), t / "c/here");
+
+  C_ExceptionFileBrowser e = Refused([&] { side.BuildPath("/x", FBFLAG_MustExist); });
+  EXPECT_EQ(e.Code(), ERROR_FB_NoSuchFile);
+  EXPECT_TRUE(HasTrailer(e.what(), "No such file or directory: /x.", "file-browser.cpp"))
+      << e.what();
+  e = Refused([&] { side.BuildPath("x", FBFLAG_MustExist); });
+  EXPECT_TRUE(HasTrailer(e.what(), "No such file or directory: " + (t / "c/x").string() + ".",
+                         "file-browser.cpp"))
+      << e.what();
+  // Links are followed: a dangling one does not exist.
+  EXPECT_EQ(Refused([&] { side.BuildPath("dangling", FBFLAG_MustExist); }).Code(),
+            ERROR_FB_NoSuchFile);
+}
+
+TEST(ExceptionFileBrowser, PathsEnterTheTextAsTheyAreAndLongTextsAreCut) {
+  C_TempTree t;
+  const C_FileBrowser side(t.Root(), t.Root());
+  C_ExceptionFileBrowser e = Refused([&] { side.BuildPath("/%s%n%d", FBFLAG_MustExist); });
+  EXPECT_TRUE(HasTrailer(e.what(), "No such file or directory: /%s%n%d.", "file-browser.cpp"))
+      << e.what();
+  std::string longName;
+  while (longName.size() < 300) longName += "a-directory/";
+  e = Refused([&] { side.BuildPath("/" + longName, FBFLAG_MustExist); });
+  EXPECT_EQ(std::string(e.what()), ("No such file or directory: /" + longName).substr(0, 255));
+  EXPECT_STREQ(C_ExceptionFileBrowser(ERROR_FB_NoDevice, "%s %d", "x", 7).what(), "x 7");
+}
+
+class FileManager : public ::testing::Test {
+ protected:
+  FileManager() : m_Fm(t / "left", t / "right") {}
+  static fs::path Made(const C_TempTree& tree) {
+    tree.Dir("left");
+    tree.Dir("right");
+    return tree.Root();
+  }
+  C_TempTree t;
+  fs::path m_Made = Made(t);
+  C_FileManager m_Fm;
+};
+
+TEST_F(FileManager, GotoMovesTheCurrentDirectoryOnlyToADirectory) {
+  t.Dir("left/music");
+  t.File("left/a.txt");
+  EXPECT_EQ(m_Fm.Goto("/music", FMSIDE_Left, FBFLAG_MustExist), t / "left/music");
+  EXPECT_EQ(m_Fm.Browser(FMSIDE_Left).m_Current, t / "left/music");
+  EXPECT_EQ(m_Fm.Browser(FMSIDE_Left).m_Root, t / "left");
+  EXPECT_EQ(m_Fm.BuildPath("x", FMSIDE_Left, 0), t / "left/music/x");
+
+  const C_ExceptionFileBrowser e = Refused([&] { m_Fm.Goto("/a.txt", FMSIDE_Left, 0); });
+  EXPECT_EQ(e.Code(), ERROR_FB_NotADirectory);
+  EXPECT_TRUE(HasTrailer(e.what(), (t / "left/a.txt").string() + " is not a directory.",
+                         "file-browser.cpp"))
+      << e.what();
+  EXPECT_EQ(m_Fm.Browser(FMSIDE_Left).m_Current, t / "left/music");
+  EXPECT_EQ(m_Fm.Browser(FMSIDE_Right).m_Current, t / "right");
+}
+
+TEST_F(FileManager, MkDirMakesParentsOnlyWhenAskedAndAcceptsAnExistingDirectory) {
+  EXPECT_THROW(m_Fm.MkDir("/a/b/c", FMSIDE_Right, 0), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(t / "right/a"));
+  EXPECT_EQ(m_Fm.MkDir("/a/b/c", FMSIDE_Right, FBFLAG_CreateParents), t / "right/a/b/c");
+  EXPECT_TRUE(fs::is_directory(t / "right/a/b/c"));
+  EXPECT_NO_THROW(m_Fm.MkDir("/a/b", FMSIDE_Right, 0));
+  EXPECT_EQ(Refused([&] { m_Fm.MkDir("/new", FMSIDE_Right, FBFLAG_MustExist); }).Code(),
+            ERROR_FB_NoSuchFile);
+}
+
+TEST_F(FileManager, RemoveTakesTheWholeTreeAndADanglingLinkButNotAMissingPath) {
+  t.File("left/d/e/f");
+  t.Link("left/dangling", "nowhere");
+  t.File("left/kept");
+  t.Link("left/d/to-kept", "../kept");
+  EXPECT_EQ(m_Fm.Remove("/d", FMSIDE_Left, 0), t / "left/d");
+  EXPECT_FALSE(fs::exists(t / "left/d"));
+  EXPECT_TRUE(fs::exists(t / "left/kept"));  // a link inside goes, not its target
+  m_Fm.Remove("dangling", FMSIDE_Left, 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t / "left/dangling")));
+  const C_ExceptionFileBrowser e = Refused([&] { m_Fm.Remove("/d", FMSIDE_Left, 0); });
+  EXPECT_EQ(e.Code(), ERROR_FB_NoSuchFile);
+  EXPECT_TRUE(HasTrailer(e.what(), "No such file or directory: /d.", "file-browser.cpp"));
+}
+
+TEST_F(FileManager, MoveRenamesAcrossSidesAndReplacesAFileWhateverTheFlags) {
+  t.File("right/old", "moved");
+  t.File("left/taken", "replaced");
+  const auto done = m_Fm.Move("/new", FMSIDE_Left, "/old", FMSIDE_Right, 0);
+  EXPECT_EQ(done.first, t / "right/old");
+  EXPECT_EQ(done.second, t / "left/new");
+  EXPECT_EQ(t.Read("left/new"), "moved");
+
+  m_Fm.Move("/taken", FMSIDE_Left, "/new", FMSIDE_Left, 0);
+  EXPECT_EQ(t.Read("left/taken"), "moved");
+  EXPECT_EQ(Refused([&] { m_Fm.Move("/x", FMSIDE_Left, "/old", FMSIDE_Right, 0); }).Code(),
+            ERROR_FB_NoSuchFile);
+  EXPECT_FALSE(fs::exists(t / "left/x"));
+
+  t.Link("right/dangling", "nowhere");
+  m_Fm.Move("/moved-link", FMSIDE_Left, "/dangling", FMSIDE_Right, 0);
+  EXPECT_EQ(fs::read_symlink(t / "left/moved-link"), "nowhere");
+}
+
+TEST_F(FileManager, CopyKeepsTheNameInTheDestinationDirectoryAndOverwritesOnlyWhenAsked) {
+  t.File("left/s/file.txt", "one");
+  t.Dir("right/d");
+  const auto done = m_Fm.Copy("/d", FMSIDE_Right, "/s/file.txt", FMSIDE_Left, 0);
+  EXPECT_EQ(done.first, t / "left/s/file.txt");
+  EXPECT_EQ(done.second, t / "right/d/file.txt");
+  EXPECT_EQ(t.Read("right/d/file.txt"), "one");
+
+  t.File("left/s/file.txt", "two");
+  EXPECT_THROW(m_Fm.Copy("/d", FMSIDE_Right, "/s/file.txt", FMSIDE_Left, 0), fs::filesystem_error);
+  EXPECT_EQ(t.Read("right/d/file.txt"), "one");
+  m_Fm.Copy("/d", FMSIDE_Right, "/s/file.txt", FMSIDE_Left, FBFLAG_Overwrite);
+  EXPECT_EQ(t.Read("right/d/file.txt"), "two");
+
+  // Both paths must exist; the destination is a directory to copy into.
+  EXPECT_EQ(Refused([&] { m_Fm.Copy("/none", FMSIDE_Right, "/s", FMSIDE_Left, 0); }).Code(),
+            ERROR_FB_NoSuchFile);
+  EXPECT_EQ(Refused([&] { m_Fm.Copy("/d", FMSIDE_Right, "/none", FMSIDE_Left, 0); }).Code(),
+            ERROR_FB_NoSuchFile);
+  // With FBFLAG_CopyAbsoluteAsIs the absolute paths are used as they are.
+  const auto asIs = m_Fm.Copy((t / "right/d").string(), FMSIDE_Right,
+                              (t / "left/s").string(), FMSIDE_Left, FBFLAG_CopyAbsoluteAsIs);
+  EXPECT_EQ(asIs.second, t / "right/d/s");
+  EXPECT_EQ(t.Read("right/d/s/file.txt"), "two");
+}
+
+TEST_F(FileManager, CopyOfATreeFollowsDirectoryLinksCopiesOtherLinksAndSkipsFifos) {
+  t.File("left/docs/a.txt", "a");
+  t.File("left/docs/sub/b.txt", "b");
+  t.Dir("left/elsewhere");
+  t.File("left/elsewhere/c.txt", "c");
+  t.Link("left/docs/to-elsewhere", "../elsewhere");
+  t.Link("left/docs/to-a", "a.txt");
+  t.Link("left/docs/dangling", "nowhere");
+  t.Fifo("left/docs/fifo");
+  t.Dir("right/backup");
+  m_Fm.Copy("/backup", FMSIDE_Right, "/docs", FMSIDE_Left, 0);
+  EXPECT_EQ(t.Read("right/backup/docs/sub/b.txt"), "b");
+  EXPECT_EQ(t.Read("right/backup/docs/to-elsewhere/c.txt"), "c");
+  EXPECT_FALSE(fs::is_symlink(t / "right/backup/docs/to-elsewhere"));
+  EXPECT_EQ(fs::read_symlink(t / "right/backup/docs/to-a"), "a.txt");
+  EXPECT_EQ(fs::read_symlink(t / "right/backup/docs/dangling"), "nowhere");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t / "right/backup/docs/fifo")));
+}
+
+TEST_F(FileManager, ACopiedLinkReplacesAnExistingFileOnlyWithOverwrite) {
+  t.File("left/docs/a.txt", "a");
+  t.Link("left/docs/to-a", "a.txt");
+  t.File("right/docs/to-a", "in the way");
+  t.Link("right/docs/dangling", "elsewhere");
+  t.Link("left/docs/dangling", "nowhere");
+  const C_ExceptionFileBrowser e =
+      Refused([&] { m_Fm.CopyRecursive(t / "right/docs", t / "left/docs", 0); });
+  EXPECT_EQ(e.Code(), ERROR_FB_SymLinkExists);
+  const std::string target = (t / "right/docs/").string();
+  const std::string text = e.what();
+  EXPECT_TRUE(HasTrailer(text, target + "to-a sym-link exists.", "file-browser.cpp") ||
+              HasTrailer(text, target + "dangling sym-link exists.", "file-browser.cpp"))
+      << text;
+  m_Fm.CopyRecursive(t / "right/docs", t / "left/docs", FBFLAG_Overwrite);
+  EXPECT_EQ(fs::read_symlink(t / "right/docs/to-a"), "a.txt");
+  EXPECT_EQ(fs::read_symlink(t / "right/docs/dangling"), "nowhere");
+}
+
+TEST_F(FileManager, ACopyIntoItselfOrThroughALinkCycleIsRefusedAndLosesNothing) {
+  t.File("left/docs/a.txt", "keep me");
+  t.File("left/docs/sub/b.txt", "b");
+  struct Case {
+    const char* dst;
+    const char* src;
+    unsigned long flags;
+  } cases[] = {
+      {"/docs", "/docs", 0},                      // into itself
+      {"/docs/sub", "/docs", 0},                  // below itself
+      {"/docs/sub", "/docs", FBFLAG_Overwrite},
+      {"/docs", "/docs/a.txt", FBFLAG_Overwrite},  // a file onto itself
+      {"/", "/", 0},                              // the root into itself
+  };
+  for (const Case& c : cases) {
+    const C_ExceptionFileBrowser e =
+        Refused([&] { m_Fm.Copy(c.dst, FMSIDE_Left, c.src, FMSIDE_Left, c.flags); });
+    EXPECT_EQ(e.Code(), ERROR_FB_CopyIntoItself) << c.dst << " " << c.src;
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot copy into itself: ", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(t.Read("left/docs/a.txt"), "keep me");
+  EXPECT_FALSE(fs::exists(t / "left/docs/docs"));
+  EXPECT_FALSE(fs::exists(t / "left/docs/sub/docs"));
+
+  // Another name of the source in the way: a hard link, or a link to it.
+  t.Dir("right/d");
+  fs::create_hard_link(t / "left/docs/a.txt", t / "right/d/a.txt");
+  EXPECT_EQ(Refused([&] {
+              m_Fm.Copy("/d", FMSIDE_Right, "/docs/a.txt", FMSIDE_Left, FBFLAG_Overwrite);
+            }).Code(),
+            ERROR_FB_CopyIntoItself);
+  EXPECT_EQ(t.Read("left/docs/a.txt"), "keep me");
+
+  // A link back up the tree would be followed for ever.
+  t.Link("left/docs/sub/up", "..");
+  t.Dir("right/cycle");
+  const C_ExceptionFileBrowser e =
+      Refused([&] { m_Fm.Copy("/cycle", FMSIDE_Right, "/docs", FMSIDE_Left, 0); });
+  EXPECT_EQ(e.Code(), ERROR_FB_CopyIntoItself);
+  EXPECT_EQ(std::string(e.what()).rfind("Cannot copy a directory cycle: ", 0), 0u) << e.what();
+  // A link inside the source to the destination would reach the copy itself.
+  t.Link("right/src/to-dst", (t / "right/dst").string());
+  t.File("right/dst/x", "x");
+  EXPECT_EQ(Refused([&] { m_Fm.Copy("/dst", FMSIDE_Right, "/src", FMSIDE_Right, 0); }).Code(),
+            ERROR_FB_CopyIntoItself);
+}
+
+}  // namespace

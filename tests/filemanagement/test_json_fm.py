@@ -1,0 +1,143 @@
+"""shared_test --json-fm from outside: a request file answered by the file
+manager on a temporary tree, printed request and answer, run in the sandbox
+with the working directory as the sides' root."""
+import json
+import os
+import re
+import unittest
+
+from hx420test import TempDir, program, sandbox_run
+
+SHARED_TEST = program("shared_test", "shared_test")
+
+
+def json_fm(tmp, request, card=None):
+    """Runs shared_test --json-fm on the request (a text) with tmp/tree as the
+    working directory; the internal store lives below tmp/card."""
+    req = tmp.file("request.json", request)
+    ini = "[dirs]\nsdcard_internal=%s\n" % (card or os.path.join(tmp.path, "card"))
+    return sandbox_run([SHARED_TEST, "--json-fm", req], general_ini=ini, syslog=False,
+                       cwd=os.path.join(tmp.path, "tree"))
+
+
+def result(out):
+    """The answer printed after "Result: "."""
+    return json.loads(out.split("Result: \n", 1)[1])
+
+
+class JsonFm(unittest.TestCase):
+    def setUp(self):
+        self.tmp = TempDir()
+        # One entry of each kind, so that the printed order is fixed.
+        self.tmp.file("tree/docs/a.txt", "a")
+        self.tmp.file("tree/notes", "n")
+        os.symlink("missing", os.path.join(self.tmp.path, "tree", "dangling"))
+        os.mkfifo(os.path.join(self.tmp.path, "tree", "fifo"))
+        self.tmp.file("card/user-space/internal.txt", "i")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_list_prints_the_request_and_the_answer_in_styled_form(self):
+        r = json_fm(self.tmp, '{"Browse": {"Action": {"Cmd": 6, "Flags": 1,'
+                              ' "LocationLeft": {"Path": "/"}}}}')
+        self.assertEqual((r.returncode, r.err), (0, ""))
+        self.assertEqual(r.out, """Request: 
+{
+   "Browse" : {
+      "Action" : {
+         "Cmd" : 6,
+         "Flags" : 1,
+         "LocationLeft" : {
+            "Path" : "/"
+         }
+      }
+   }
+}
+
+
+Result: 
+{
+   "Browse" : {
+      "Action" : {
+         "Cmd" : 6,
+         "Flags" : 1,
+         "LocationLeft" : {
+            "Path" : "/"
+         }
+      },
+      "LocationLeft" : {
+         "DeviceId" : 0,
+         "Path" : "/",
+         "Struct" : {
+            "Dirs" : [ "docs" ],
+            "Files" : {
+               "NoExtention" : [ "notes" ]
+            },
+            "Others" : [ "fifo" ],
+            "SymLink" : {
+               "dangling" : "missing"
+            }
+         }
+      }
+   },
+   "error" : {
+      "code" : 0,
+      "text" : ""
+   }
+}
+
+""")
+
+    def test_device_254_roots_the_side_at_the_internal_store(self):
+        r = json_fm(self.tmp, '{"Browse": {"Action": {"Cmd": 6,'
+                              ' "LocationRight": {"Path": "/", "DeviceId": 254}}}}')
+        self.assertEqual((r.returncode, r.err), (0, ""))
+        side = result(r.out)["Browse"]["LocationRight"]
+        self.assertEqual(side, {"DeviceId": 254, "Path": "/",
+                                "Struct": {"Files": ["internal.txt"]}})
+
+    def test_device_list_on_this_machine_holds_only_the_internal_store(self):
+        for request, devices in (
+                ('{"DeviceList": {}}', [{"Index": 254, "Name": "internal"}]),
+                ('{"DeviceList": {"DeviceListGroup": 1}}',
+                 {"mmc": [{"Index": 254, "Name": "internal"}], "usb": []})):
+            with self.subTest(request=request):
+                r = json_fm(self.tmp, request)
+                self.assertEqual((r.returncode, r.err), (0, ""))
+                self.assertTrue(r.out.startswith("Request: \n"))  # no device announced
+                self.assertEqual(result(r.out), {"error": {"code": 0, "text": ""},
+                                                 "DeviceList": {"Devices": devices}})
+
+    def test_errors_travel_in_the_answer_and_the_test_succeeds(self):
+        cases = [
+            ('{"Browse": {"Action": {"Cmd": 2}}}', 1857, r"No location location given\."),
+            ('{"Browse": {"Action": {"Cmd": 5, "LocationLeft": {"Path": "/%s%n"}}}}', 6,
+             r"No such file or directory: /%s%n\."),
+            ('{"Browse": {"Action": {"Cmd": 3, "Direction": 0, "LocationLeft": {"Path": "/"},'
+             ' "LocationRight": {"Path": "/docs"}}}}', 0x748, r"Cannot copy into itself: .*"),
+        ]
+        for request, code, text in cases:
+            with self.subTest(request=request):
+                r = json_fm(self.tmp, request)
+                self.assertEqual((r.returncode, r.err), (0, ""))
+                error = result(r.out)["error"]
+                self.assertEqual(error["code"], code)
+                self.assertRegex(error["text"], "^" + text + r" [a-z-]+\.cpp:\d+,$")
+        self.assertEqual(sorted(os.listdir(os.path.join(self.tmp.path, "tree", "docs"))),
+                         ["a.txt"])
+
+    def test_a_request_file_that_is_not_json_ends_the_run_before_the_request(self):
+        for content in ('{"Browse": ', None):
+            with self.subTest(content=content):
+                req = self.tmp.file("bad.json", content) if content else "/nonexistent.json"
+                r = sandbox_run([SHARED_TEST, "--json-fm", req], syslog=False,
+                                cwd=os.path.join(self.tmp.path, "tree"))
+                self.assertEqual((r.returncode, r.out), (1, ""))
+                self.assertRegex(r.err, re.compile(
+                    r"^MsgException: code - 1793 text -  Error parsing file " + re.escape(req)
+                    + r": \* Line 1, Column \d+\n.* test-json\.cpp:\d+\n$", re.S))
+
+
+if __name__ == "__main__":
+    unittest.main()
