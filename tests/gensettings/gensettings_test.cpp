@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include <boost/interprocess/exceptions.hpp>
@@ -106,7 +107,8 @@ TEST_F(SharedObject, UnknownObjectNameIsNotFound) {
     FAIL() << "an object that is not there was found";
   } catch (ostrel::C_MsgException& e) {
     EXPECT_EQ(e.err(), -1);
-    EXPECT_EQ(std::string(e.what()).rfind("Shared value not found shared-memory-ctor.h:", 0), 0u)
+    EXPECT_TRUE(std::regex_match(e.what(),
+                                 std::regex("Shared value not found shared-memory-ctor\\.h:[0-9]+,")))
         << e.what();
   }
   // The failed opener removed nothing.
