@@ -131,6 +131,16 @@ TEST_F(SharedObject, FailedCreatorRemovesWhatItMade) {
   EXPECT_FALSE(ShmExists(mutex));
 }
 
+TEST_F(SharedObject, CreatorWhoseMutexFailsLeavesNoSegment) {
+  // A name with a slash inside is no shared-memory name: the mutex fails
+  // after the segment was made, and the segment's name goes with the error.
+  const std::string badMutex = mutex + "/sub";
+  EXPECT_THROW(
+      C_SharedMemoryCtor<T_Probe>(segment, badMutex, "probe", ostrel::shared_memory::Create),
+      boost::interprocess::interprocess_exception);
+  EXPECT_FALSE(ShmExists(segment));
+}
+
 TEST_F(SharedObject, SecondCreatorReplacesTheFirst) {
   C_SharedMemoryCtor<T_Probe> first(segment, mutex, "probe", ostrel::shared_memory::Create);
   first.Object().Value = 7;
