@@ -37,7 +37,9 @@ class T_SharedMemoryRemover {
 
 // Owns the segment, for an object of type T, and the mutex. The creator
 // removes both names when it is destroyed; an opener only unmaps them.
-// Errors of Boost.Interprocess pass through unchanged.
+// Errors of Boost.Interprocess pass through unchanged. A creator that fails
+// part way removes both names again, a segment made before its mutex failed
+// included, so that no half-made record is left for openers to find.
 template <class T>
 class C_SharedMemoryTplt_Impl {
  public:

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include <boost/interprocess/exceptions.hpp>
@@ -106,7 +107,8 @@ TEST_F(SharedObject, UnknownObjectNameIsNotFound) {
     FAIL() << "an object that is not there was found";
   } catch (ostrel::C_MsgException& e) {
     EXPECT_EQ(e.err(), -1);
-    EXPECT_EQ(std::string(e.what()).rfind("Shared value not found shared-memory-ctor.h:", 0), 0u)
+    EXPECT_TRUE(std::regex_match(e.what(),
+                                 std::regex("Shared value not found shared-memory-ctor\\.h:[0-9]+,")))
         << e.what();
   }
   // The failed opener removed nothing.
@@ -127,6 +129,16 @@ TEST_F(SharedObject, FailedCreatorRemovesWhatItMade) {
                boost::interprocess::bad_alloc);
   EXPECT_FALSE(ShmExists(segment));
   EXPECT_FALSE(ShmExists(mutex));
+}
+
+TEST_F(SharedObject, CreatorWhoseMutexFailsLeavesNoSegment) {
+  // A name with a slash inside is no shared-memory name: the mutex fails
+  // after the segment was made, and the segment's name goes with the error.
+  const std::string badMutex = mutex + "/sub";
+  EXPECT_THROW(
+      C_SharedMemoryCtor<T_Probe>(segment, badMutex, "probe", ostrel::shared_memory::Create),
+      boost::interprocess::interprocess_exception);
+  EXPECT_FALSE(ShmExists(segment));
 }
 
 TEST_F(SharedObject, SecondCreatorReplacesTheFirst) {

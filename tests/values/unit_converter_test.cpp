@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "shared/defines.h"
 #include "shared/exceptions.h"
 #include "shared/structs/xml/value-converter.h"
 
@@ -83,10 +85,89 @@ TEST_F(Units, DifferentUnitsOfWhichOneIsUnknownThrow4) {
       ADD_FAILURE() << "no error from 0x" << std::hex << p[1] << " to 0x" << p[0];
     } catch (ostrel::C_MsgException& e) {
       EXPECT_EQ(e.err(), 4);
-      EXPECT_TRUE(std::string(e.what()).rfind("Unit index too big unit-converter.cpp:", 0) == 0)
+      EXPECT_TRUE(std::regex_match(e.what(),
+                                   std::regex("Unit index too big unit-converter\\.cpp:[0-9]+")))
           << e.what();
     }
   }
+}
+
+TEST_F(Units, ConversionTableHoldsExactlyTheDirectConversions) {
+  using Cell = C_ValueConverter::T_ConvertCell;
+  struct Case {
+    unsigned int to;
+    unsigned int from;
+    C_ValueConverter::T_Function function;  // or null for a factor cell
+    double factor;
+  };
+  const Case cases[] = {
+      {0, 2, &C_ValueConverter::Percent2Function12Bit, 0},
+      {1, 2, &C_ValueConverter::Percent2Servo12Bit, 0},
+      {2, 0, &C_ValueConverter::Function12Bit2Percent, 0},
+      {2, 1, &C_ValueConverter::Servo12Bit2Percent, 0},
+      {3, 4, nullptr, 1000.0},
+      {4, 3, nullptr, 0.001},
+      {5, 6, nullptr, 0.001},
+      {5, 11, nullptr, 0.1},
+      {6, 5, nullptr, 1000.0},
+      {11, 5, nullptr, 10.0},
+      {7, 8, &C_ValueConverter::Celsius2Fahrenheit, 0},
+      {8, 7, &C_ValueConverter::Fahrenheit2Celsius, 0},
+      {9, 10, &C_ValueConverter::Foot2Meter, 0},  // the metre has no code
+      {10, 9, &C_ValueConverter::Meter2Foot, 0},
+      {12, 13, nullptr, 0.001},
+      {13, 12, nullptr, 1000.0},
+  };
+  bool filled[C_ValueConverter::LUT_SIZE][C_ValueConverter::LUT_SIZE] = {};
+  for (const Case& c : cases) {
+    const Cell& cell = C_ValueConverter::LUTConvertWrap[c.to][c.from];
+    filled[c.to][c.from] = true;
+    if (c.function != nullptr) {
+      EXPECT_EQ(cell.Kind, C_ValueConverter::CONVKIND_Function) << c.to << "<-" << c.from;
+      EXPECT_EQ(cell.Function, c.function) << c.to << "<-" << c.from;
+    } else {
+      EXPECT_EQ(cell.Kind, C_ValueConverter::CONVKIND_Factor) << c.to << "<-" << c.from;
+      EXPECT_EQ(cell.Factor, c.factor) << c.to << "<-" << c.from;
+      EXPECT_EQ(cell.FactorFunction, &C_ValueConverter::ValueByFactor) << c.to << "<-" << c.from;
+    }
+  }
+  for (unsigned int to = 0; to < C_ValueConverter::LUT_SIZE; ++to) {
+    for (unsigned int from = 0; from < C_ValueConverter::LUT_SIZE; ++from) {
+      if (filled[to][from]) continue;
+      const Cell& cell = C_ValueConverter::LUTConvertWrap[to][from];
+      EXPECT_EQ(cell.Kind, C_ValueConverter::CONVKIND_None) << to << "<-" << from;
+      EXPECT_EQ(cell.Factor, 0.0) << to << "<-" << from;
+      EXPECT_TRUE(cell.FactorFunction == nullptr) << to << "<-" << from;
+    }
+  }
+  EXPECT_TRUE(C_ValueConverter::m_bLUTInited.load());
+}
+
+TEST(UnitFormulas, EachMemberComputesItsFormula) {
+  struct Case {
+    const char* what;
+    double got;
+    double expected;
+  };
+  const Case cases[] = {
+      {"ValueByFactor", C_ValueConverter::ValueByFactor(3.0, 0.5), 1.5},
+      {"Celsius2Fahrenheit", C_ValueConverter::Celsius2Fahrenheit(100.0), 212.0},
+      {"Fahrenheit2Celsius", C_ValueConverter::Fahrenheit2Celsius(98.6), 37.0},
+      {"Meter2Foot", C_ValueConverter::Meter2Foot(10.0), 32.808},
+      {"Foot2Meter", C_ValueConverter::Foot2Meter(32.808), 10.0},
+      {"Function12Bit2Percent", C_ValueConverter::Function12Bit2Percent(2048.0), 100.0},
+      {"Servo12Bit2Percent", C_ValueConverter::Servo12Bit2Percent(-512.0), -50.0},
+      {"Percent2Function12Bit", C_ValueConverter::Percent2Function12Bit(25.0), 512.0},
+      {"Percent2Function12Bit below", C_ValueConverter::Percent2Function12Bit(-100.01), -2047.0},
+      {"Percent2Servo12Bit", C_ValueConverter::Percent2Servo12Bit(50.0), 512.0},
+      {"Percent2Servo12Bit above", C_ValueConverter::Percent2Servo12Bit(200.0), 2047.0},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(c.got, c.expected, 1e-9) << c.what;
+  EXPECT_TRUE(std::isnan(C_ValueConverter::Percent2Servo12Bit(std::nan(""))));
+
+  const char* texts[] = {"\xC2\xB0" "C", "\xC2\xB0" "F", "mV", "V", "s", "ms", "%"};
+  for (int i = 0; i < 7; ++i) EXPECT_STREQ(C_ValueConverter::UnitsStrings[i], texts[i]) << i;
+  EXPECT_STREQ(UNIT_STR_DEGREE, "deg");
 }
 
 TEST(UnitTable, IndexesTextsAndCodes) {
