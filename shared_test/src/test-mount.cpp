@@ -51,11 +51,12 @@ bool NestsDeeperThan(const std::string& text, std::size_t limit) {
 
 }  // namespace
 
+namespace update {
+
 // Whatever stops the reader (a file that cannot be opened or read, such as a
 // directory, text that is not JSON, or nesting too deep to read) is error
 // 0x701 naming the file; the reader's own complaint is not passed on.
-void C_TestRegistryHx420::TestMount(std::string file) {
-  update::C_Mount mounter;
+boost::property_tree::ptree ReadMountRequest(const std::string& file) {
   boost::property_tree::ptree request;
   try {
     std::ifstream in(file.c_str());
@@ -68,6 +69,14 @@ void C_TestRegistryHx420::TestMount(std::string file) {
   } catch (const std::exception&) {
     THROW_MSGEXCPTN_STR(ERROR_JSON_Invalid, "Error parsing " + file);
   }
+  return request;
+}
+
+}  // namespace update
+
+void C_TestRegistryHx420::TestMount(std::string file) {
+  update::C_Mount mounter;
+  const boost::property_tree::ptree request = update::ReadMountRequest(file);
   mounter.Mount(request);
 }
 
