@@ -38,6 +38,11 @@ class C_Mount {
   int Mount(std::string device);
 };
 
+// Reads a mount request file into a tree; a file that cannot be read, is not
+// JSON or nests too deep to read throws C_MsgException 0x701
+// "Error parsing <file>". Defined with the "mount" test.
+boost::property_tree::ptree ReadMountRequest(const std::string& file);
+
 }  // namespace update
 }  // namespace ostrel
 

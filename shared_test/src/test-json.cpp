@@ -22,7 +22,8 @@ namespace ostrel {
 // fails) reads as an empty document, which the reader refuses like any other
 // text that is not JSON. The text is read here and handed over as a string,
 // which the reader keeps: when it reads a stream itself, its error messages
-// point into text it has already freed.
+// point into text it has already freed. A text nested deeper than the reader
+// goes makes it throw instead of failing: that too is a text it refuses.
 void C_TestRegistryHx420::ParseJson(Json::Value& root, std::string file) {
   std::string text;
   try {
@@ -32,9 +33,16 @@ void C_TestRegistryHx420::ParseJson(Json::Value& root, std::string file) {
     text.clear();
   }
   Json::Reader reader;
-  if (!reader.parse(text, root, false)) {
-    THROW_MSGEXCPTN_STR(ERROR_JSON_Invalid,
-                        "Error parsing file " + file + ": " + reader.getFormattedErrorMessages());
+  std::string complaint;
+  bool parsed = false;
+  try {
+    parsed = reader.parse(text, root, false);
+    if (!parsed) complaint = reader.getFormattedErrorMessages();
+  } catch (const Json::Exception& e) {
+    complaint = e.what();
+  }
+  if (!parsed) {
+    THROW_MSGEXCPTN_STR(ERROR_JSON_Invalid, "Error parsing file " + file + ": " + complaint);
   }
 }
 
@@ -60,7 +68,11 @@ void C_TestRegistryHx420::TestJson(std::string file) {
   std::cout << "Answer: " << std::endl;
   Json::Value answer;
   Json::Reader reader;
-  reader.parse(answerText, answer, true);
+  try {
+    reader.parse(answerText, answer, true);
+  } catch (const Json::Exception&) {
+    answer = Json::Value();  // nested deeper than the reader goes: nothing read
+  }
   std::cout << writer.write(answer) << std::endl;
 }
 

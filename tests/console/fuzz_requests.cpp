@@ -6,8 +6,9 @@
 // Not part of CI. Build and run from the top of the tree:
 //   clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. -I/usr/include/jsoncpp \
 //     tests/console/fuzz_requests.cpp shared_test/src/test-date-time.cpp \
-//     shared_test/src/test-json.cpp shared_test/src/mount.cpp shared/exceptions.cpp \
-//     shared/global.cpp shared/daemon-settings.cpp \
+//     shared_test/src/test-json.cpp shared_test/src/test-mount.cpp shared_test/src/mount.cpp \
+//     shared/exceptions.cpp shared/global.cpp shared/daemon-settings.cpp \
+//     shared/service/socket-class.cpp \
 //     -ljsoncpp -lboost_date_time -lboost_thread -lboost_system -o /tmp/fuzz_requests
 //   /tmp/fuzz_requests -max_total_time=120 -max_len=512 CORPUS_DIR
 #include <sys/mount.h>
@@ -94,12 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // Mount: the request only, never the call.
+  // Mount: the request file as the test reads it, never the call.
   boost::property_tree::ptree tree;
   try {
-    std::istringstream in(text);
-    boost::property_tree::read_json(in, tree);
-  } catch (const std::exception&) {
+    tree = ostrel::update::ReadMountRequest(file);
+  } catch (const ostrel::C_MsgException& e) {
+    if (e.err() != 0x701) abort();
     return 0;
   }
   try {

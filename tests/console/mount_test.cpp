@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <gtest/gtest.h>
@@ -91,14 +92,22 @@ TEST(MountFile, MissingOrNotJsonIsErrorJsonInvalidNamingTheFile) {
   const std::string bad = std::string(dir) + "/mount%s%n.json";
   struct Cleanup {
     std::string file, dir;
+    std::vector<std::string> more;
     ~Cleanup() {
       std::remove(file.c_str());
+      for (const std::string& f : more) std::remove(f.c_str());
       rmdir(dir.c_str());
     }
-  } cleanup{bad, dir};
+  } cleanup{bad, dir, {}};
   std::ofstream(bad) << "{\"mount\": 1,";
   const std::string missing = std::string(dir) + "/missing.json";
-  for (const std::string& file : {bad, missing, std::string(dir)}) {
+  // Nested deep enough to overflow the stack of a reader that descends once
+  // per bracket: refused before it is read.
+  const std::string deep = std::string(dir) + "/deep.json";
+  cleanup.more.push_back(deep);
+  std::ofstream(deep) << "{\"mount\": " << std::string(200000, '[') << std::string(200000, ']')
+                      << "}";
+  for (const std::string& file : {bad, missing, std::string(dir), deep}) {
     try {
       ostrel::C_TestRegistryHx420::TestMount(file);
       ADD_FAILURE() << "no error for " << file;
@@ -110,6 +119,27 @@ TEST(MountFile, MissingOrNotJsonIsErrorJsonInvalidNamingTheFile) {
       ADD_FAILURE() << file << ": " << e.what();
     }
   }
+}
+
+// Brackets inside strings are text, not nesting: such a request is read and
+// reaches the member check (it has no "fs", so nothing is mounted).
+TEST(MountFile, BracketsInsideStringsAreNoNesting) {
+  char dir[] = "/tmp/hx420-mount-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/brackets.json";
+  // An escaped quote first: the string goes on after it.
+  std::ofstream(file) << "{\"mount\": 1, \"dev\": \"\\\"" << std::string(5000, '[')
+                      << "\", \"point\": \"/run/m\", \"rw\": 1}";
+  try {
+    ostrel::C_TestRegistryHx420::TestMount(file);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("No such node (fs)"), std::string::npos) << e.what();
+  } catch (const ostrel::C_MsgException& e) {
+    ADD_FAILURE() << e.what();
+  }
+  std::remove(file.c_str());
+  rmdir(dir);
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ TEST(ParseJsonFile, DirectoryIsErrorJsonInvalid) {
   rmdir(dir);
 }
 
+const std::string kDeep = std::string(1100, '[') + std::string(1100, ']');
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseJson,
     ::testing::Values(
@@ -77,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr},
         ParseCase{"SyntaxError", "{ \"Action\": \"Browse\",, }", "* Line 1, Column"},
         ParseCase{"Empty", "", "* Line 1, Column 1"},
-        ParseCase{"Missing", nullptr, "* Line 1, Column 1"}),
+        ParseCase{"Missing", nullptr, "* Line 1, Column 1"},
+        // Deeper than the reader goes: it throws, and that is a refusal too.
+        ParseCase{"NestedTooDeep", kDeep.c_str(), "Exceeded stackLimit in readValue()."}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

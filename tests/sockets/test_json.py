@@ -47,7 +47,7 @@ class Answers(unittest.TestCase):
             # that hangs up is gone while it is still being sent.
             big = tmp.file("big.json", '{"Data": "%s"}' % ("x" * (4 << 20)))
             for mode, file in (("close", req), ("garbage", req), ("notjson", req),
-                               ("hangup", big)):
+                               ("deep", req), ("hangup", big)):
                 with self.subTest(mode=mode):
                     r = run_json(file, mode)
                     self.assertEqual((r.returncode, r.err), (0, ""))

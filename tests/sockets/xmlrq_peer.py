@@ -9,6 +9,7 @@ Usage: xmlrq_peer.py MODE SOCKET [RECORD]
   hangup    closes the connection before reading anything
   garbage   answers a header that is not all digits
   notjson   answers the text "not json"
+  deep      answers arrays nested deeper than a JSON reader goes
 RECORD, when given, receives the request bytes as they came, header included.
 """
 import os
@@ -61,6 +62,8 @@ def main():
         conn.sendall(b"0000000000abcdef" + body)
     elif mode == "notjson":
         conn.sendall(frame(b"not json"))
+    elif mode == "deep":
+        conn.sendall(frame(b"[" * 2000 + b"]" * 2000))
     conn.close()
 
 
