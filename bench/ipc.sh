@@ -8,7 +8,9 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 dir=$src/build-bench
 cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DHX420_BENCH=ON -DHX420_TESTS=OFF >/dev/null
 cmake --build "$dir" -j4 --target bench_ipc >/dev/null
-"$dir/bench/bench_ipc" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+# In the sandbox: the queues, sets and semaphores it makes go with its private
+# IPC namespace, /dev/shm and /tmp, also when the run is cut short.
+"$src/tests/sandbox/sandbox.sh" --tmp -- "$dir/bench/bench_ipc" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$dir/ipc.json" --benchmark_out_format=json >/dev/null
 /usr/bin/python3 - "$dir/ipc.json" <<'PY'
 import json, sys

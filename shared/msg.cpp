@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -14,6 +15,9 @@ namespace {
 // Pause between two tries to send to a full queue. The semaphore is free
 // meanwhile, so that a receiver can drain the queue.
 const long kFullRetryUs = 1000;
+// Longest limit a send counts down (about 290 years): a longer one waits
+// as long, and the deadline's arithmetic stays in range.
+const long long kLongestSendMs = LLONG_MAX / 1000 / 1000;
 
 long long MonotonicUs() {
   timespec now;
@@ -64,7 +68,7 @@ template <class TSend, class TReceive>
 bool C_LinuxMsg<TSend, TReceive>::Transmit(long ms) {
   m_SndBuf.mtype = m_Type;
   // The whole send, retries included, keeps within ms (none for ms < 0).
-  const long long end = ms < 0 ? 0 : MonotonicUs() + static_cast<long long>(ms) * 1000;
+  const long long end = ms < 0 ? 0 : MonotonicUs() + std::min<long long>(ms, kLongestSendMs) * 1000;
   long left = ms;
   for (;;) {
     if (!m_Sem.Wait(left)) return false;

@@ -1,11 +1,12 @@
 // libFuzzer harness: any message another sender may put on a daemon queue
 // (any type, any length) taken by Receive. Checks that a message that fits
 // reads as its bytes followed by zeros and that anything else leaves the
-// caller's message untouched. Built by hand:
-//   clang++-14 -std=c++17 -g -fsanitize=fuzzer,address,undefined -I. \
+// caller's message untouched. Built by hand, and run in the sandbox so that
+// its queue and semaphore go with it however the run ends:
+//   clang++-14 -std=c++17 -g -fsanitize=fuzzer,address,undefined -I. -I/usr/include/jsoncpp \
 //     tests/ipc/fuzz_receive.cpp shared/msg.cpp shared/global.cpp shared/exceptions.cpp \
-//     shared/daemon-settings.cpp -lpthread -lboost_thread -o fuzz_receive
-//   ./fuzz_receive -max_total_time=40 -max_len=2000
+//     shared/daemon-settings.cpp -lpthread -lboost_thread -ljsoncpp -o fuzz_receive
+//   tests/sandbox/sandbox.sh -- ./fuzz_receive -max_total_time=40 -max_len=2000
 #include <stdlib.h>
 #include <sys/msg.h>
 #include <unistd.h>

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -691,25 +692,33 @@ TEST_F(DaemonQueue, ASendToAFullQueueRetriesUntilItsTimeOut) {
   EXPECT_GE(took, 145);
   EXPECT_LE(took, 1000);
 
+  // A receiver in another process takes the oldest one; the sender's retries
+  // then get through, whatever its limit (none, or one too long to reach).
   const std::string key = m_Key, semName = m_Sem;
-  Child drainer([&] {
-    usleep(100 * 1000);
-    C_LinuxDaemonMsg daemon(key, LNX_CPTMSG_PROJID, TRXD_PRIOR, semName, 0);
-    MSG m;
-    return daemon.Receive(m, 0, 1000, 0) && m.Cmd == 0 ? 0 : 1;
-  });
-  start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(client->SendCmd(sent, param, 5000, 0));
-  took = ElapsedMs(start);
-  EXPECT_GE(took, 90);
-  EXPECT_LE(took, 2000);
-  EXPECT_EQ(drainer.Wait(), 0);
-  // The last one is at the end.
+  const long limits[] = {5000, TIMEOUT_INFINITE, LONG_MAX};
+  int drained = 0;
+  for (long limit : limits) {
+    Child drainer([&] {
+      usleep(100 * 1000);
+      C_LinuxDaemonMsg daemon(key, LNX_CPTMSG_PROJID, TRXD_PRIOR, semName, 0);
+      MSG m;
+      return daemon.Receive(m, 0, 1000, 0) && m.Cmd == drained ? 0 : 1;
+    });
+    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client->SendCmd(sent + drained, param, limit, 0)) << limit;
+    took = ElapsedMs(start);
+    EXPECT_GE(took, 90) << limit;
+    EXPECT_LE(took, 2000) << limit;
+    EXPECT_EQ(drainer.Wait(), 0) << limit;
+    ++drained;
+  }
+  // The last ones are at the end.
   MSG m;
-  for (int i = 1; i <= sent; ++i) {
+  for (int i = drained; i < sent + drained; ++i) {
     ASSERT_TRUE(m_Daemon->Receive(m, 0, -1, 0));
     EXPECT_EQ(m.Cmd, i);
   }
+  EXPECT_EQ(QueueCount(Id()), 0u);
 }
 
 TEST_F(DaemonQueue, ErrorsOfConstructionLeaveNothingBehind) {
