@@ -82,6 +82,11 @@ class Isolation(unittest.TestCase):
         script = 'ls -A /tmp; echo --; touch "/tmp/$1"; ip -o link show | cut -d" " -f2 | sort; echo $HX420_SANDBOXED'
         r = sandbox_run(["/bin/sh", "-c", script, "sh", token], veth="wl0", private_tmp=True)
         self.assertEqual((r.returncode, r.out), (0, "--\nlo:\nwl0@wl0p:\nwl0p@wl0:\n1\n"), r.err)
+        # Files put into the sandbox are staged in the host's /tmp: a private
+        # /tmp comes only after they are in place.
+        r = sandbox_run(["/bin/sh", "-c", 'cat /etc/daemons/general.ini /run/x; ls -A /tmp'],
+                        general_ini="[dirs]\n", put={"/run/x": token}, private_tmp=True)
+        self.assertEqual((r.returncode, r.out), (0, "[dirs]\n" + token), r.err)
         self.assertFalse(os.path.exists(os.path.join("/tmp", token)))
         # Without --tmp the host's /tmp is seen (the run's own files are there).
         r = sandbox_run(["/bin/sh", "-c", "ls -d /tmp/hx420-sbx-*"])

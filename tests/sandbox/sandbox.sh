@@ -78,7 +78,6 @@ if [[ "${1:-}" == "--inside" ]]; then
 
   # /run (and the /var/run link): an empty tmpfs over the working space.
   mount -t tmpfs -o mode=0755 tmpfs /run
-  [[ "$private_tmp" == 0 ]] || mount -t tmpfs -o mode=1777 tmpfs /tmp
 
   for p in "${puts[@]}"; do
     dest=${p%%=*}
@@ -97,6 +96,9 @@ if [[ "${1:-}" == "--inside" ]]; then
     mkdir -p "$dir"
     cp --remove-destination "$src" "$dir/$name"
   done
+
+  # After the puts: their sources may lie in the host's /tmp.
+  [[ "$private_tmp" == 0 ]] || mount -t tmpfs -o mode=1777 tmpfs /tmp
 
   rc=0
   export HX420_SANDBOXED=1

@@ -7,14 +7,15 @@ seconds=${1:-60}
 work=$(mktemp -d /tmp/hx420-fuzz-wpa.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$src" -o "$work/fuzz_replies" "$src/tests/wifi/fuzz_replies.cpp" \
+  -I"$src" -I/usr/include/jsoncpp -o "$work/fuzz_replies" "$src/tests/wifi/fuzz_replies.cpp" \
   "$src"/wpa_test/src/wpa-connection.cpp "$src"/wpa_test/src/wpa-parameter-holder.cpp \
   "$src"/wpa_test/src/bss-info.cpp "$src"/wpa_test/src/wpa-status.cpp "$src"/wpa_test/src/network.cpp \
   "$src"/wpa_test/src/network-config.cpp "$src"/wpa_test/src/wpa-interface.cpp \
   "$src"/shared/exceptions.cpp "$src"/shared/global.cpp "$src"/shared/service/log-stream.cpp \
   "$src"/shared/structs/xml/value-converter.cpp "$src"/shared/structs/xml/value-holder.cpp \
+  "$src"/shared/structs/xml/unit-converter.cpp \
   "$src"/shared/structs/xml/shared-string.cpp "$src"/shared/daemon-settings.cpp \
-  -lboost_regex -lboost_date_time -lboost_thread -lboost_filesystem -lwpa_client -lpthread
+  -lboost_regex -lboost_date_time -lboost_thread -lboost_filesystem -lwpa_client -ljsoncpp -lpthread
 mkdir "$work/corpus"
 printf 'network id / ssid / bssid / flags\n0\tHome\tany\t[CURRENT]\n1\tMy Net\tany\t\n' >"$work/corpus/list"
 printf 'bssid / frequency / signal level / flags / ssid\n00:11:22:33:44:55\t2412\t-40\t[ESS]\tFAILOVER\n' >"$work/corpus/scan"

@@ -3,9 +3,10 @@ veth pair) it prints nothing and saves the configuration, sending only the
 commands of its run; otherwise it prints the one error and exits with 1."""
 import os
 import re
+import subprocess
 import unittest
 
-from hx420test import BUILD, TempDir, program, sandbox_run
+from hx420test import BUILD, SANDBOX, TempDir, program, sandbox_run
 
 WPA_TEST = program("wpa_test", "wpa_test")
 WPA_PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wpa_peer.sh")
@@ -59,6 +60,33 @@ class WithoutDaemon(unittest.TestCase):
                          r"^ErrNo: 17, Msg: Failed to attach to wpa_supplicant wpa-connection\.cpp:\d+\n$")
         self.assertEqual([(l.priority, l.text) for l in r.syslog],
                          [(134, "no connection to wpa_supplicant")])
+
+
+class MainJobSection(unittest.TestCase):
+    """The main job's wpa_test section accepts only a run that exits 0, prints
+    nothing, sends only its commands and saves."""
+    SECTION = os.path.join(os.path.dirname(WPA_PEER), "..", "..", "scripts", "main-job.d", "60-wpa-test.sh")
+
+    def test_it_fails_whenever_the_run_is_not_as_expected(self):
+        build = TempDir("main-job-", dir=BUILD)  # seen from inside the sandbox
+        self.addCleanup(build.cleanup)
+        os.mkdir(os.path.join(build.path, "wpa_test"))
+        wrapper = os.path.join(build.path, "wpa_test", "wpa_test")
+        cases = [
+            ('"$REAL"', 0),
+            ('"$REAL"; exit 134', 1),  # a crash after the save
+            ('echo oops; "$REAL"', 1),
+            ('wpa_cli -i wl0 LIST_NETWORKS >/dev/null; "$REAL"', 1),
+            ("true", 1),
+        ]
+        env = dict(os.environ, HX420_SRC=os.path.join(os.path.dirname(WPA_PEER), "..", ".."),
+                   HX420_BUILD=build.path, HX420_SANDBOX=SANDBOX, REAL=WPA_TEST)
+        for body, failed in cases:
+            with open(wrapper, "w") as f:
+                f.write("#!/bin/sh\n%s\n" % body)
+            os.chmod(wrapper, 0o755)
+            r = subprocess.run(["sh", self.SECTION], env=env, capture_output=True, text=True, timeout=120)
+            self.assertEqual(r.returncode != 0, bool(failed), (body, r.stdout, r.stderr))
 
 
 if __name__ == "__main__":

@@ -527,6 +527,9 @@ TEST_F(Interface, OnlyAPlainAdapterNameReachesTheShell) {
       {"wl0;touch /tmp/hx420-pwned\n", false, "Adapter name unfit for the DHCP command: wl0;touch/tmp/hx420-pwned"},
       {"$(reboot)\n", false, "Adapter name unfit for the DHCP command: $(reboot)"},
       {"wl0\twl1\n", false, "Adapter name unfit for the DHCP command: wl0\twl1"},
+      {"-k\n", false, "Adapter name unfit for the DHCP command: -k"},  // an option of dhcpcd
+      {"--release\n", false, "Adapter name unfit for the DHCP command: --release"},
+      {"wl-0\n", true, ""},
       {"\n", false, "No Wi-Fi adapter known for DHCP"},
   };
   for (const auto& c : cases) {

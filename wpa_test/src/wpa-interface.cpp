@@ -24,9 +24,10 @@ const size_t kMaxAdapterName = 15;
 
 bool IsFailure(const std::string& reply) { return !C_WpaConnection::CheckResponse(reply, false, ""); }
 
-// A name that may go into a shell command.
+// A name that may go into a shell command, and that dhcpcd cannot take for
+// an option.
 bool IsSafeAdapterName(const std::string& name) {
-  if (name.empty() || name.size() > kMaxAdapterName) return false;
+  if (name.empty() || name.size() > kMaxAdapterName || name[0] == '-') return false;
   for (char c : name) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                     c == '_' || c == '-';

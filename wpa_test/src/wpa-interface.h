@@ -70,8 +70,8 @@ class C_WpaInterface {
   // The adapter's IPv4 address as dotted text, or empty.
   std::string GetIPAddress() const;
   // Restarts the DHCP client for the adapter. An adapter name other than 1
-  // to 15 letters, digits, '.', '_' or '-' throws C_MsgException 16, and no
-  // command runs.
+  // to 15 letters, digits, '.', '_' or '-', or one that begins with '-',
+  // throws C_MsgException 16, and no command runs.
   void CallDHCP();
 
   void AutoScanOn();
