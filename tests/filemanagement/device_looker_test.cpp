@@ -151,6 +151,9 @@ TEST_F(Devices, RequestsListTheDevicesAndRootASideAtOne) {
           {"Index": 2, "Name": "fat disk"}])"},
       {R"({"DeviceList": {"DeviceListGroup": 1}})", R"({"mmc": [{"Index": 254, "Name":
           "internal"}, {"Index": 1, "Name": "card"}], "usb": [{"Index": 0, "Name": "usb0"}]})"},
+      // Any value but 0 asks for the groups.
+      {R"({"DeviceList": {"DeviceListGroup": -2}})", R"({"mmc": [{"Index": 254, "Name":
+          "internal"}, {"Index": 1, "Name": "card"}], "usb": [{"Index": 0, "Name": "usb0"}]})"},
   };
   for (const Case& c : cases) {
     Json::Value rq = Parse(c.request), answer;

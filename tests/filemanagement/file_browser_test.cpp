@@ -267,4 +267,27 @@ TEST_F(FileManager, ACopyIntoItselfOrThroughALinkCycleIsRefusedAndLosesNothing) 
             ERROR_FB_CopyIntoItself);
 }
 
+
+TEST_F(FileManager, AFileOrLinkCopiedOntoItselfWithoutOverwriteMeetsItselfAsAnExistingTarget) {
+  t.File("left/docs/a.txt", "keep me");
+  t.Link("left/docs/to-a", "a.txt");
+  // Nothing would be lost: the copy's own refusals answer, as for any
+  // existing target.
+  EXPECT_THROW(m_Fm.Copy("/docs", FMSIDE_Left, "/docs/a.txt", FMSIDE_Left, 0),
+               fs::filesystem_error);
+  const C_ExceptionFileBrowser e =
+      Refused([&] { m_Fm.Copy("/docs", FMSIDE_Left, "/docs/to-a", FMSIDE_Left, 0); });
+  EXPECT_EQ(e.Code(), ERROR_FB_SymLinkExists);
+  EXPECT_TRUE(HasTrailer(e.what(), (t / "left/docs/to-a").string() + " sym-link exists.",
+                         "file-browser.cpp"))
+      << e.what();
+  // With FBFLAG_Overwrite the source would go before it is read: refused.
+  EXPECT_EQ(Refused([&] {
+              m_Fm.Copy("/docs", FMSIDE_Left, "/docs/to-a", FMSIDE_Left, FBFLAG_Overwrite);
+            }).Code(),
+            ERROR_FB_CopyIntoItself);
+  EXPECT_EQ(t.Read("left/docs/a.txt"), "keep me");
+  EXPECT_EQ(fs::read_symlink(t / "left/docs/to-a"), "a.txt");
+}
+
 }  // namespace

@@ -14,7 +14,7 @@
 //     -lboost_filesystem -lboost_thread -lboost_date_time -ljsoncpp -o /tmp/fuzz_fm
 //   mkdir -p /tmp/fuzz-fm && unshare -m --propagation private sh -c '
 //     mount -t tmpfs tmpfs /tmp/fuzz-fm && mkdir /tmp/fuzz-fm/corpus /tmp/fuzz-fm/work &&
-//     mount -o remount,bind,ro / && cd /tmp/fuzz-fm && HX420_FUZZ_DIR=/tmp/fuzz-fm/work
+//     mount -o remount,bind,ro / && cd /tmp/fuzz-fm && HX420_FUZZ_DIR=/tmp/fuzz-fm/work \
 //     /tmp/fuzz_fm -max_total_time=300 -artifact_prefix=/tmp/fuzz-fm/ -max_len=1024 corpus'
 // (copy what it finds out to /dev/shm before the namespace ends).
 #include <sys/stat.h>

@@ -205,11 +205,15 @@ class C_TreeCopy {
 }  // namespace
 
 void C_FileManager::CopyRecursive(const path& dst, const path& src, unsigned long flags) {
-  // A target that is the source itself would be truncated or removed before
-  // it is read; one inside the source would be copied into itself for ever.
+  // A directory copied into itself or below itself would be copied for ever;
+  // a file or link copied onto itself with FBFLAG_Overwrite would be
+  // truncated or removed before it is read. Without it, a file or link meets
+  // itself as an existing target and the copy refuses it as such.
   const path from = EntryPlace(src), to = EntryPlace(dst);
-  if (to == from || (fs::is_directory(src) && IsWithin(fs::weakly_canonical(dst),
-                                                       fs::canonical(src)))) {
+  boost::system::error_code ec;
+  const bool directory = fs::is_directory(fs::status(src, ec));
+  if ((to == from && (directory || (flags & FBFLAG_Overwrite))) ||
+      (directory && IsWithin(fs::weakly_canonical(dst), fs::canonical(src)))) {
     THROW_FB_STR(ERROR_FB_CopyIntoItself, ERRMSG_FB_CopyIntoItself + dst.string());
   }
   C_TreeCopy(flags).Copy(dst, src);

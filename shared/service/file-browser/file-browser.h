@@ -124,9 +124,10 @@ class C_FileManager : public C_FilesystemGeneral {
                              E_FM_SIDE srcSide, unsigned long flags);
   // Copies src to dst: a directory (links followed) with everything below
   // it, a link as a link, a regular file as a file; other kinds are skipped.
-  // A target that is the source itself or lies inside it, and a directory
-  // reached again through links, are refused with 0x748 before they would be
-  // copied. What was copied before a failure stays.
+  // A directory copied onto or into itself, a directory reached again
+  // through links, and a file or link copied onto itself with
+  // FBFLAG_Overwrite are refused with 0x748 before they would be copied.
+  // What was copied before a failure stays.
   void CopyRecursive(const path& dst, const path& src, unsigned long flags);
 
  protected:
