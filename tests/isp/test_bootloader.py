@@ -82,6 +82,30 @@ class Bootloader(unittest.TestCase):
         self.assertIn(("bootloader", 38400, 0xFF00), node.log)
         self.assertEqual({rate for s, rate, c in node.log if c == BL_WRITE}, {921600})
 
+    def test_trace_lines_of_the_commands(self):
+        # At full verbosity each bootloader command traces its request and
+        # answer, byte for byte, in the order of the flow (retries left out).
+        fw = fw_file(SW_PRODUCT, image(1000, seed=5), flash_address=0x1000, sectors=(1,))
+        path = self.tmp.file("sw.fw", fw)
+        with BootloaderController(switch_node()) as ctl:
+            r = run_isp("-vvvvv", "-d", ctl.path, "-f", "--writebootloader=0x63,%s" % path)
+            self.assertEqual(r.returncode, 0, r.stderr)
+        lines = [line for line in r.stderr.decode().splitlines()
+                 if line.startswith(("-->: ", "<--: ")) and line != "-->: Retry"]
+        self.assertEqual(lines, [
+            "-->: Version?", "<--: Version! 0x0105",
+            "-->: StartBootloader!",
+            "-->: BLVersion?", "<--: BLVersion! V1.02, ProductCode: 0x20FF",
+            "-->: BLSwitchBaudrate: 921600!",
+            "-->: BLVersion?", "<--: BLVersion! V1.02, ProductCode: 0x20FF",
+            "-->: BLGetFWInfo?", "<--: BLGetFWInfo! FWVersion: V255.255, ProductCode: 0xFFFF",
+            "-->: BLEraseSector: 1?", "<--: ACK",
+            "-->: BLFlashWrite: 0x00001000, 512 Bytes? (0)", "<--: ACK",
+            "-->: BLFlashWrite: 0x00001200, 512 Bytes? (0)", "<--: ACK",
+            "-->: BLFlashWrite: 0x00001400, 232 Bytes? (0)", "<--: ACK",
+            "-->: BLStartFirmware!",
+        ])
+
     def test_a_controller_already_in_its_bootloader(self):
         fw = fw_file(TRX_PRODUCT, image(500))
         path = self.tmp.file("trx.fw", fw)

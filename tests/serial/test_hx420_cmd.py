@@ -1,5 +1,6 @@
 """hx420_cmd against the controller simulator on a pseudo-terminal pair."""
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -123,6 +124,45 @@ class Requests(Base):
         rc, out, _ = self.cmd("trxcommstresstest,4,8")
         self.assertEqual((rc, out), (0, "50.00%\n"))
         self.assertEqual([f.seq for f in self.sim.requests()], [FIRST_SEQ + i for i in range(4)])
+
+
+class TraceLines(unittest.TestCase):
+    """Each command's own trace lines at -vvv, in order, byte for byte (the
+    frame engine's receive lines left out)."""
+
+    CASES = [
+        # word, target, trace lines
+        ("getversion", 0x60, ["-->: Version?", "<--: Version! 0x010A"]),
+        ("getallversions", 0x60, ["-->: AllVersion?", "<--: AllVersion! 3"]),
+        ("getblversion", 0x60, ["-->: BLVersion?", "<--: BLVersion! V1.02, ProductCode: 0x20FD"]),
+        ("reinvokeisp", 0x60, ["-->: Version?", "<--: Version! 0x010A", "-->: ReInvokeISP!"]),
+        ("reset", 0x60, ["-->: RESET!"]),
+        ("blreset", 0x60, ["-->: BLReset?"]),
+        ("wdtreset", 0x60, ["-->: WDTRESET!"]),
+        ("getdevinfo", 0x60, ["-->: GetDevInfo?", "<--: GetDevInfo! 22"]),
+        ("setdevinfo,1,77,as5410,1", 0x65, ["-->: SetDevInfo? 24", "<--: DevInfo! 24"]),
+        ("semitransparency,1,0x61,38400", 0x63, ["-->: Enable SemiTransparency 0x61->0x63 @38400Bd?", "<--: Ack!"]),
+        ("semitransparency,0,0x61,9600", 0x63, ["-->: Disable SemiTransparency 0x61->0x63 @9600Bd?", "<--: Ack!"]),
+        ("binding,sub2,0xC020,0x1234", 0x60, ["-->: BindingStart 2, 0xC020?", "<--: Ack!"]),
+        ("ppmmux,3", 0x61, ["-->: PPMMUXAddress 3?", "<--: Ack!"]),
+        ("calibrate,1", 0x61, ["-->: Calibrate 1?", "<--: Ack!"]),
+        ("calibrate,0", 0x61, ["-->: Calibrate 0?", "<--: Ack!"]),
+        ("sddefaults", 0x61, ["-->: SDSetDefaults?", "<--: Ack!"]),
+        ("shutdown", 0x61, ["-->: ShutDown?", "<--: Ack!"]),
+        ("trxcommstresstest,2,20", 0x60, ["-->: TRXCOMMSTRESS? 20 Bytes, 1", "<--: Ack! N ms, 1",
+                                          "-->: TRXCOMMSTRESS? 20 Bytes, 2", "<--: Ack! N ms, 2"]),
+        ("transmitterversion", 0x61, []),
+    ]
+
+    def test_each_command_traces_its_request_and_answer(self):
+        for word, target, lines in self.CASES:
+            with self.subTest(word=word), Controller() as sim:
+                rc, _, err = run_on(sim, word, target=target, extra=["-vvv"])
+                self.assertEqual(rc, 0, err)
+                got = [re.sub(r"Ack! \d+ ms", "Ack! N ms", line) for line in err.splitlines()
+                       if line.startswith(("-->: ", "<--: ")) and not re.match(r"<--: Cmd [0-9A-F]{4}$", line)]
+                self.assertEqual(got, lines)
+                self.assertTrue(err.endswith("Result: 0\n"), err)
 
 
 class Answers(Base):
