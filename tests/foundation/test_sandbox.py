@@ -78,16 +78,23 @@ class Isolation(unittest.TestCase):
                     self.assertEqual(f.read(), "host")
 
     def test_a_veth_pair_and_a_private_tmp_on_request(self):
+        # The private /tmp shows the host's files (a build tree may lie there),
+        # but what the command makes or removes there stays in the sandbox.
         token = "hx420-sbx-" + uuid.uuid4().hex
-        script = 'ls -A /tmp; echo --; touch "/tmp/$1"; ip -o link show | cut -d" " -f2 | sort; echo $HX420_SANDBOXED'
-        r = sandbox_run(["/bin/sh", "-c", script, "sh", token], veth="wl0", private_tmp=True)
-        self.assertEqual((r.returncode, r.out), (0, "--\nlo:\nwl0@wl0p:\nwl0p@wl0:\n1\n"), r.err)
-        # Files put into the sandbox are staged in the host's /tmp: a private
-        # /tmp comes only after they are in place.
-        r = sandbox_run(["/bin/sh", "-c", 'cat /etc/daemons/general.ini /run/x; ls -A /tmp'],
+        with TempDir() as t:
+            host_file = t.file("keep", "host")
+            script = ('cat "$2"; echo; rm -f "$2"; touch "/tmp/$1"; ls "/tmp/$1"; '
+                      'ip -o link show | cut -d" " -f2 | sort; echo $HX420_SANDBOXED')
+            r = sandbox_run(["/bin/sh", "-c", script, "sh", token, host_file], veth="wl0", private_tmp=True)
+            self.assertEqual((r.returncode, r.out),
+                             (0, "host\n/tmp/%s\nlo:\nwl0@wl0p:\nwl0p@wl0:\n1\n" % token), r.err)
+            self.assertTrue(os.path.exists(host_file))
+        self.assertFalse(os.path.exists(os.path.join("/tmp", token)))
+        # Files put into the sandbox are staged in the host's /tmp: they still
+        # reach their places with a private /tmp.
+        r = sandbox_run(["/bin/sh", "-c", 'cat /etc/daemons/general.ini /run/x'],
                         general_ini="[dirs]\n", put={"/run/x": token}, private_tmp=True)
         self.assertEqual((r.returncode, r.out), (0, "[dirs]\n" + token), r.err)
-        self.assertFalse(os.path.exists(os.path.join("/tmp", token)))
         # Without --tmp the host's /tmp is seen (the run's own files are there).
         r = sandbox_run(["/bin/sh", "-c", "ls -d /tmp/hx420-sbx-*"])
         self.assertEqual(r.returncode, 0, r.err)

@@ -9,8 +9,9 @@
 #             --syslog FILE binds a datagram socket at /dev/log and records
 #             every line it receives into FILE
 #   clock     CAP_SYS_TIME is dropped: nothing started can move the clock
-#   /tmp      with --tmp, a fresh tmpfs (client sockets and other files that
-#             programs leave in /tmp cannot meet those of other runs)
+#   /tmp      with --tmp, an overlay over the host's /tmp (client sockets and
+#             other files that programs make in /tmp cannot meet those of
+#             other runs, nor change the host's)
 #   HX420_SANDBOXED=1 is set in CMD's environment.
 #
 # Usage: sandbox.sh [--net] [--veth NAME] [--tmp] [--syslog FILE] [--put DEST=SRC]... [--] CMD [ARG...]
@@ -76,6 +77,16 @@ if [[ "${1:-}" == "--inside" ]]; then
     [[ -e "$state/catcher-ready" ]] || { echo "sandbox: syslog catcher not ready" >&2; exit 125; }
   fi
 
+  # /tmp with --tmp, once the catcher has its record open in the host's /tmp:
+  # an overlay over the host's /tmp, so that what lies there
+  # (a build tree, files to put) stays in view while whatever the command
+  # makes, replaces or removes there stays in the sandbox.
+  if [[ "$private_tmp" != 0 ]]; then
+    mkdir -p "$state/tmp-upper" "$state/tmp-work"
+    chmod 1777 "$state/tmp-upper"
+    mount -t overlay overlay -o "lowerdir=/tmp,upperdir=$state/tmp-upper,workdir=$state/tmp-work" /tmp
+  fi
+
   # /run (and the /var/run link): an empty tmpfs over the working space.
   mount -t tmpfs -o mode=0755 tmpfs /run
 
@@ -97,8 +108,6 @@ if [[ "${1:-}" == "--inside" ]]; then
     cp --remove-destination "$src" "$dir/$name"
   done
 
-  # After the puts: their sources may lie in the host's /tmp.
-  [[ "$private_tmp" == 0 ]] || mount -t tmpfs -o mode=1777 tmpfs /tmp
 
   rc=0
   export HX420_SANDBOXED=1

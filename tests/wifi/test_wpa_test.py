@@ -52,9 +52,11 @@ class WithDaemon(unittest.TestCase):
 
 class WithoutDaemon(unittest.TestCase):
     def test_it_logs_no_connection_and_prints_the_attach_error(self):
-        # What /tmp holds afterwards is listed after the error: nothing.
-        r = sandbox_run(["/bin/sh", "-c", '"$0"; rc=$?; ls /tmp; exit $rc', WPA_TEST],
-                        private_tmp=True)
+        # Client sockets that are in /tmp afterwards and were not before are
+        # listed after the error: none.
+        script = ('ls /tmp | grep ^wpa_ctrl_ | sort >/run/before; "$0"; rc=$?; '
+                  'ls /tmp | grep ^wpa_ctrl_ | sort | comm -13 /run/before -; exit $rc')
+        r = sandbox_run(["/bin/sh", "-c", script, WPA_TEST], private_tmp=True)
         self.assertEqual(r.returncode, 1, r.err)
         self.assertRegex(r.out,
                          r"^ErrNo: 17, Msg: Failed to attach to wpa_supplicant wpa-connection\.cpp:\d+\n$")

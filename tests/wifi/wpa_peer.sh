@@ -48,6 +48,11 @@ for ((i = 0; i < 500; i++)); do
 done
 [[ -S /run/wpa_supplicant/$iface ]] || { echo "wpa_peer: no control socket" >&2; exit 125; }
 
+# Client sockets in /tmp (the host's are seen through the sandbox's /tmp):
+# those that are there before the run are not the run's.
+ctrl_sockets() { (cd /tmp && ls -d wpa_ctrl_* 2>/dev/null || true) | sort; }
+before=$(ctrl_sockets)
+
 rc=0
 WPA_PEER_CONF=$conf WPA_PEER_LOG=$log "$@" || rc=$?
 
@@ -56,6 +61,6 @@ wait "$daemon" || true
 if [[ -n "$out" ]]; then
   cp "$conf" "$out/wpa.conf"
   cp "$log" "$out/debug.log"
-  (cd /tmp && ls -d wpa_ctrl_* 2>/dev/null || true) >"$out/leftovers.txt"
+  comm -13 <(echo "$before") <(ctrl_sockets) | sed '/^$/d' >"$out/leftovers.txt"
 fi
 exit "$rc"
