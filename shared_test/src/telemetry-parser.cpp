@@ -15,6 +15,10 @@ namespace {
 const int ERROR_LOG_RECORD = 9;
 const int ERROR_LOG_FILE = -1;
 const char* const SUMMARY_RULE = "------------------------------------------------";
+// What one data record may make the reader hold and write, in CSV cells and
+// dump values for each byte of the record: far above what real logs make
+// (one or two), low enough that a crafted record cannot fill memory or disk.
+const UINT64 CELLS_PER_RECORD_BYTE = 64;
 
 std::string ErrnoText() {
   char text[128];
@@ -181,9 +185,21 @@ void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
     list(interval);
   }
 
+  const UINT64 bound = CELLS_PER_RECORD_BYTE * record.Length;
+  UINT64 cells = 0;  // of the rows and the dump lines of this record so far
   const UINT32 end = record.Length - LOGRECORD_CRC_BYTES;
   while (offset < end) {
     offset = ReadDataSection(record, offset, m_Config, m_Section);
+    cells += m_View.CellsPerRow() + m_Section.Values.size();
+    if (cells > bound) {
+      throw C_MsgException(ERROR_LOG_RECORD,
+                           "Data record of %u bytes makes more than %llu CSV cells and values, "
+                           "%llu a byte %s:%d",
+                           static_cast<unsigned int>(record.Length),
+                           static_cast<unsigned long long>(bound),
+                           static_cast<unsigned long long>(CELLS_PER_RECORD_BYTE), OSTREL_FILE,
+                           __LINE__);
+    }
     m_Dump << m_Section;
     const E_MeasInterval interval = m_Section.Interval;
     // An interval that only an earlier record configured starts at this record's time too.

@@ -3,6 +3,8 @@ beside the log, the CSV "output.txt" in the settings' internal log
 directory, standard output and standard error."""
 import os
 import re
+import sys
+import time
 import unittest
 
 from hx420test import TempDir, program, sandbox_run
@@ -17,7 +19,7 @@ SUMMARY = "-" * 48 + "\n"
 class Run:
     """One run of the parser on the given log bytes, with everything it left."""
 
-    def __init__(self, log, general_ini=True, log_name="flight.log"):
+    def __init__(self, log, general_ini=True, log_name="flight.log", measure=False):
         with TempDir("hx420-parselog-") as tmp:
             logdir = os.path.join(tmp.path, "card", "t", "log")
             os.makedirs(logdir)
@@ -25,9 +27,18 @@ class Run:
                 else os.path.join(tmp.path, "data", log_name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             ini = "[dirs]\nsdcard_internal=%s\ntmp=t\nlog=log\n" % os.path.join(tmp.path, "card")
-            r = sandbox_run([SHARED_TEST, "--parse-log", path],
-                            general_ini=ini if general_ini else None, syslog=False)
+            cmd = [SHARED_TEST, "--parse-log", path]
+            if measure:  # peak memory of the parser, written beside the log
+                cmd = [sys.executable, "-c", MEASURE, os.path.join(tmp.path, "rss"),
+                       str(0 if SANITIZED else MEMORY_CAP)] + cmd
+            r = sandbox_run(cmd, general_ini=ini if general_ini else None, syslog=False)
             self.returncode, self.out, self.err = r.returncode, r.out, r.err
+            if measure:
+                with open(os.path.join(tmp.path, "rss")) as f:
+                    self.peak_kib = int(f.read())
+            self.sizes = {name: os.path.getsize(p) if os.path.exists(p) else None for name, p in
+                          (("res", os.path.join(os.path.dirname(path), "res.txt")),
+                           ("csv", os.path.join(logdir, "output.txt")))}
             self.res = self._read(os.path.join(os.path.dirname(path), "res.txt"))
             self.csv = self._read(os.path.join(logdir, "output.txt"))
 
@@ -37,6 +48,32 @@ class Run:
             return None
         with open(path, encoding="utf-8", errors="replace") as f:
             return f.read()
+
+
+# Runs a command with its address space capped (0: no cap; sanitizers reserve
+# far more address space than they use) and writes its peak resident memory in
+# KiB to a file; exits as the command does.
+MEASURE = """
+import resource, subprocess, sys
+out, cap, cmd = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+limit = (lambda: resource.setrlimit(resource.RLIMIT_AS, (cap, cap))) if cap else None
+rc = subprocess.run(cmd, preexec_fn=limit).returncode
+open(out, "w").write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
+sys.exit(rc)
+"""
+MEMORY_CAP = 1 << 30
+MEMORY_LIMIT_KIB = 256 * 1024  # what a crafted log may make the parser hold, sanitizers included
+
+
+def _sanitized():
+    try:
+        with open(os.path.join(os.environ.get("HX420_BUILD", ""), "CMakeCache.txt")) as f:
+            return "HX420_SANITIZE:BOOL=ON" in f.read()
+    except OSError:
+        return False
+
+
+SANITIZED = _sanitized()
 
 
 def msg_error(number, text):
@@ -208,6 +245,49 @@ class Errors(unittest.TestCase):
                 r = Run(X + tail)
                 self.assertError(r, 9, text)
                 self.assertEqual((r.res, r.out, r.csv), (X_RES + res, "", ""))
+
+
+class CraftedRecords(unittest.TestCase):
+    """Records whose few bytes would make the reader hold or write without
+    limit: each record may make at most 64 CSV cells and dump values a byte."""
+
+    def check_refused(self, log, length):
+        start = time.monotonic()
+        r = Run(X + log, measure=True)
+        elapsed = time.monotonic() - start
+        self.assertRegex(r.err, msg_error(9, "Data record of %d bytes makes more than %d CSV "
+                                             "cells and values, 64 a byte" % (length, 64 * length)))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.csv, "")  # the refused record's table is not written
+        self.assertTrue(r.res.startswith(X_RES + RULE + "1\n"))  # earlier output stays
+        self.assertLess(r.peak_kib, MEMORY_LIMIT_KIB)
+        # A dump line is at most 40 bytes a value (the widest: "ID: 65535, Value = " and a float).
+        self.assertLess(r.sizes["res"], 64 * length * 40)
+        self.assertLess(elapsed, 30)
+        return r
+
+    def test_rows_of_many_empty_cells(self):
+        # 2,000 columns, then 5-byte sections of an interval that no config
+        # lists: each would be a row of 2,001 empty cells, 400 cells a byte.
+        ids = list(range(0x0800, 0x0800 + 2000))
+        log = record(DATA, 1, data_payload([config(5, ids)], [data(6)] * 9600))
+        r = self.check_refused(log, len(log))
+        self.assertIn("--- Data section. Interval 6 ---\n\n", r.res)
+
+    def test_values_that_take_no_bytes(self):
+        # An ID of a reserved size code listed 5,000 times: every 5-byte
+        # section would print 5,000 values, 1,000 a byte.
+        log = record(DATA, 1, data_payload([config(5, [0x3801] * 5000)], [data(5)] * 2000))
+        r = self.check_refused(log, len(log))
+        self.assertIn("ID: 14337, Value = ; ID: 14337, Value = ; ", r.res)
+
+    def test_a_record_just_within_the_bound_is_parsed(self):
+        # 31 values in each 5-byte section with one column: 32 + 31 cells and
+        # values for 5 bytes, below 64 a byte over the whole record.
+        log = record(DATA, 1, data_payload([config(5, [0x3801] * 31)], [data(5)] * 100))
+        r = Run(log)
+        self.assertEqual((r.returncode, r.err), (0, ""))
+        self.assertEqual(r.csv.count("\n"), 102)
 
 
 if __name__ == "__main__":

@@ -70,6 +70,8 @@ class C_TelemetryParseView {
   void Append(const T_AdaptorDataSection& section, UINT64 time);
   // Appends the record's table to the file, then drops rows and columns.
   void Dump();
+  // The cells of each row of the record: the time and one per column.
+  size_t CellsPerRow() const { return m_Columns.size() + 1; }
 
  private:
   // The columns of the IDs of one interval's sections, in section order.
