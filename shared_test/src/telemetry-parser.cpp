@@ -34,16 +34,14 @@ void ParseLogFile(const std::string& path) {
 C_TelemetryLogParser::C_TelemetryLogParser()
     : m_Record(new T_LogRecord),
       m_View(),
-      m_DumpBuffer(new char[DUMP_BUFFER_BYTES]),
-      m_Dump(m_DumpFile) {
+      m_Dump(&m_DumpFile) {
   FillPeriods();
 }
 
 C_TelemetryLogParser::C_TelemetryLogParser(const std::string& csvFile)
     : m_Record(new T_LogRecord),
       m_View(csvFile),
-      m_DumpBuffer(new char[DUMP_BUFFER_BYTES]),
-      m_Dump(m_DumpFile) {
+      m_Dump(&m_DumpFile) {
   FillPeriods();
 }
 
@@ -59,8 +57,8 @@ C_TelemetryLogParser::~C_TelemetryLogParser() {
 void C_TelemetryLogParser::Parse(std::string path) {
   const boost::filesystem::path dump =
       boost::filesystem::path(path).parent_path() / TELEMETRY_DUMP_FILE;
-  m_DumpFile.rdbuf()->pubsetbuf(m_DumpBuffer.get(), DUMP_BUFFER_BYTES);
-  m_DumpFile.open(dump.string(), std::ios::out | std::ios::trunc);
+  // A dump that cannot be opened or written loses its lines; parsing goes on.
+  if (!m_DumpFile.Open(dump.string())) m_Dump.setstate(std::ios::failbit);
   Open(path);
   while (m_Consumed < m_FileSize) {
     ReadNextRecord(*m_Record);
@@ -68,7 +66,7 @@ void C_TelemetryLogParser::Parse(std::string path) {
     m_Dump << '\n';
   }
   Close();
-  m_DumpFile.close();
+  if (!m_DumpFile.Close()) m_Dump.setstate(std::ios::failbit);
 }
 
 void C_TelemetryLogParser::Open(std::string path) {
@@ -200,7 +198,8 @@ void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
                            static_cast<unsigned long long>(CELLS_PER_RECORD_BYTE), OSTREL_FILE,
                            __LINE__);
     }
-    m_Dump << m_Section;
+    m_DumpFile.Commit(FormatDataSection(m_DumpFile.Reserve(DataSectionTextBound(m_Section)),
+                                        m_Section));
     const E_MeasInterval interval = m_Section.Interval;
     // An interval that only an earlier record configured starts at this record's time too.
     if (!m_Listed[interval]) list(interval);

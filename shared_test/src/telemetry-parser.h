@@ -6,12 +6,12 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
 
 #include "common/types.h"
+#include "shared_test/src/log/dump-file.h"
 #include "shared_test/src/log/telemetry-log-record.h"
 #include "shared_test/src/log/telemetry-log-view.h"
 
@@ -56,11 +56,10 @@ class C_TelemetryLogParser {
   C_TelemetryParseView m_View;
   UINT64 m_FileSize = 0;
   UINT64 m_Consumed = 0;
-  // The dump file's buffer outlives the file: closing it writes from there.
-  static const size_t DUMP_BUFFER_BYTES = 1 << 20;  // the dump is ten times the log
-  std::unique_ptr<char[]> m_DumpBuffer;
-  std::ofstream m_DumpFile;
-  std::ostream& m_Dump;
+  // The dump is ten times the log: a second thread writes it. Ending the
+  // parser, also through an error, writes everything put into it.
+  C_DumpFile m_DumpFile;
+  std::ostream m_Dump;
   T_AdaptorDataSection m_Section;  // reused for every data section
   // By interval: its period, and for the data record at hand its running
   // section time, its number of data sections and whether it was met.

@@ -36,32 +36,24 @@ void AppendNumber(std::string& text, float value) {
 }
 
 // "ID: ", the ID in decimal and ", Value = ": the start of each value of a
-// data section's line, made once for the IDs of each interval's sections,
-// which mostly repeat them. Not for two threads at once.
+// data section's line, made once for each ID when first met. One table for
+// the whole process, of fixed size whatever the log holds; not for two
+// threads at once.
 const size_t PREFIX_BYTES = 24;  // "ID: 65535, Value = " has 19
-struct T_Prefixes {
-  std::vector<E_MEASValueID> IDs;
-  std::vector<std::array<char, PREFIX_BYTES>> Texts;
-  std::vector<UINT8> Lengths;
+struct T_Prefix {
+  char Text[PREFIX_BYTES - 1];
+  UINT8 Length;  // 0 until made
 };
+static_assert(sizeof(T_Prefix) == PREFIX_BYTES, "one fixed block a prefix");
 
-const T_Prefixes& PrefixesOf(const T_AdaptorDataSection& section) {
-  static std::vector<T_Prefixes> byInterval(MEASInterval_Invalid + 1);
-  T_Prefixes& known = byInterval[section.Interval];
-  const auto& values = section.Values;
-  bool same = known.IDs.size() == values.size();
-  for (size_t i = 0; same && i < values.size(); ++i) same = known.IDs[i] == values[i].first;
-  if (same) return known;
-  known.IDs.resize(values.size());
-  known.Texts.resize(values.size());
-  known.Lengths.resize(values.size());
-  for (size_t i = 0; i < values.size(); ++i) {
-    known.IDs[i] = values[i].first;
-    const int length = snprintf(known.Texts[i].data(), PREFIX_BYTES, "ID: %u, Value = ",
-                                static_cast<unsigned int>(values[i].first));
-    known.Lengths[i] = static_cast<UINT8>(length);
+const T_Prefix& PrefixOf(E_MEASValueID id) {
+  static T_Prefix table[0x10000];  // zero pages until met
+  T_Prefix& prefix = table[static_cast<UINT16>(id)];
+  if (prefix.Length == 0) {
+    prefix.Length = static_cast<UINT8>(snprintf(prefix.Text, sizeof prefix.Text, "ID: %u, Value = ",
+                                                static_cast<unsigned int>(id)));
   }
-  return known;
+  return prefix;
 }
 }  // namespace
 
@@ -131,34 +123,42 @@ std::ostream& operator<<(std::ostream& os, const T_AdaptorConfigSection& section
   return os << '\n';
 }
 
-std::ostream& operator<<(std::ostream& os, const T_AdaptorDataSection& section) {
-  // The dump holds several lines per data section, so each is made in one
-  // buffer, sized first, and written at once.
-  static const char head[] = "--- Data section. Interval ";
-  static const char tail[] = " ---\n";
-  static const char end[] = "; ";
-  const size_t number = 10;  // the digits of any UINT32 at most
-  size_t size = sizeof head + number + sizeof tail + 1;
-  for (const auto& pair : section.Values) size += PREFIX_BYTES + pair.second.size() + sizeof end;
-  static std::string block;
-  if (block.size() < size) block.resize(size);
-  char* p = &block[0];
-  auto put = [&p](const char* text, size_t length) {
-    std::memcpy(p, text, length);
-    p += length;
-  };
-  put(head, sizeof head - 1);
-  p = std::to_chars(p, p + number, static_cast<unsigned int>(section.Interval)).ptr;
-  put(tail, sizeof tail - 1);
-  const T_Prefixes& prefixes = PrefixesOf(section);
-  for (size_t i = 0; i < section.Values.size(); ++i) {
-    std::memcpy(p, prefixes.Texts[i].data(), PREFIX_BYTES);  // one fixed block
-    p += prefixes.Lengths[i];
-    p = CopyText(p, section.Values[i].second);
-    put(end, sizeof end - 1);
+namespace {
+const char DATA_HEAD[] = "--- Data section. Interval ";
+const char DATA_TAIL[] = " ---\n";
+const char VALUE_END[] = "; ";
+const size_t INTERVAL_DIGITS = 10;  // of any UINT32 at most
+}  // namespace
+
+size_t DataSectionTextBound(const T_AdaptorDataSection& section) {
+  size_t size = sizeof DATA_HEAD + INTERVAL_DIGITS + sizeof DATA_TAIL + 1;
+  for (const auto& pair : section.Values) size += PREFIX_BYTES + pair.second.size() + sizeof VALUE_END;
+  return size;
+}
+
+char* FormatDataSection(char* p, const T_AdaptorDataSection& section) {
+  std::memcpy(p, DATA_HEAD, sizeof DATA_HEAD - 1);
+  p += sizeof DATA_HEAD - 1;
+  p = std::to_chars(p, p + INTERVAL_DIGITS, static_cast<unsigned int>(section.Interval)).ptr;
+  std::memcpy(p, DATA_TAIL, sizeof DATA_TAIL - 1);
+  p += sizeof DATA_TAIL - 1;
+  for (const auto& pair : section.Values) {
+    const T_Prefix& prefix = PrefixOf(pair.first);
+    std::memcpy(p, &prefix, PREFIX_BYTES);  // one fixed block; the bound leaves room
+    p += prefix.Length;
+    p = CopyText(p, pair.second);
+    p[0] = VALUE_END[0];
+    p[1] = VALUE_END[1];
+    p += 2;
   }
   *p++ = '\n';
-  return os.write(block.data(), static_cast<std::streamsize>(p - block.data()));
+  return p;
+}
+
+std::ostream& operator<<(std::ostream& os, const T_AdaptorDataSection& section) {
+  std::vector<char> block(DataSectionTextBound(section));
+  const char* end = FormatDataSection(block.data(), section);
+  return os.write(block.data(), static_cast<std::streamsize>(end - block.data()));
 }
 
 }  // namespace telemetry
