@@ -9,8 +9,6 @@
 #include <boost/multi_index/ordered_index.hpp>
 #include <boost/multi_index/tag.hpp>
 #include <boost/multi_index_container.hpp>
-#include <boost/shared_ptr.hpp>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,28 +69,23 @@ class C_TelemetryParseView {
   // Appends the record's table to the file, then drops rows and columns.
   void Dump();
   // The cells of each row of the record: the time and one per column.
-  size_t CellsPerRow() const { return m_Columns.size() + 1; }
+  size_t CellsPerRow() const { return m_ColumnIDs.size() + 1; }
 
  private:
-  // The columns of the IDs of one interval's sections, in section order.
-  struct T_SectionColumns {
-    unsigned long Table = 0;  // valid while m_Table counts the same table
-    std::vector<E_MEASValueID> IDs;
-    std::vector<unsigned int> Columns;
-  };
-
-  // A row of the given number of empty cells, made from a row of an
-  // earlier table when there is one.
-  boost::shared_ptr<C_CSVRow> NewRow(size_t cells);
-
   UINT64 m_Time = 0;
-  std::map<E_MEASValueID, unsigned int> m_Columns;  // from 1; column 0 is the time
-  std::vector<boost::shared_ptr<C_CSVRow>> m_Rows;
+  // The columns, from 1 (column 0 is the time): the ID of each, and the
+  // column of each ID, valid while its stamp is the table's.
+  std::vector<E_MEASValueID> m_ColumnIDs;
+  std::vector<unsigned int> m_ColumnOf;
+  std::vector<unsigned int> m_ColumnStamp;
+  unsigned int m_Table = 1;  // counts the tables: the stamps of the columns
+  // The rows of the table, as the file will hold them.
+  std::vector<char> m_Rows;
+  size_t m_RowsSize = 0;
+  // While a row is made: the text of each column, and which are set.
+  std::vector<const std::string*> m_Cells;
+  std::vector<unsigned int> m_Set;
   std::string m_File;
-  std::string m_Text;  // the text of one table, written at once
-  unsigned long m_Table = 1;  // counts the tables: columns hold for one
-  std::vector<T_SectionColumns> m_SectionColumns;  // of the last section, by interval
-  std::vector<boost::shared_ptr<C_CSVRow>> m_Spare;  // rows of written tables
 };
 
 }  // namespace telemetry
