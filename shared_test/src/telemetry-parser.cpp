@@ -179,7 +179,9 @@ void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
     const E_MeasInterval interval = config.Interval;
     m_Dump << config << '\n';
     m_View.Add(config);
-    m_Config[interval] = std::move(config);
+    T_AdaptorConfigSection& latest = m_Config[interval];
+    latest = std::move(config);
+    m_ConfigOf[static_cast<UINT8>(interval)] = &latest;
     list(interval);
   }
 
@@ -187,7 +189,7 @@ void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
   UINT64 cells = 0;  // of the rows and the dump lines of this record so far
   const UINT32 end = record.Length - LOGRECORD_CRC_BYTES;
   while (offset < end) {
-    offset = ReadDataSection(record, offset, m_Config, m_Section);
+    offset = ReadDataSection(record, offset, m_ConfigOf.data(), m_Section);
     cells += m_View.CellsPerRow() + m_Section.Values.size();
     if (cells > bound) {
       throw C_MsgException(ERROR_LOG_RECORD,

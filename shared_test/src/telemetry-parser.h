@@ -52,6 +52,7 @@ class C_TelemetryLogParser {
   std::unique_ptr<T_LogRecord> m_Record;  // one record buffer for the whole file
   FILE* m_File = nullptr;
   T_ConfigMap m_Config;  // for the whole file: the latest section of each interval
+  std::array<const T_AdaptorConfigSection*, MEASInterval_Invalid + 1> m_ConfigOf{};  // the same by interval
   T_AdaptorHeader m_Header;
   C_TelemetryParseView m_View;
   UINT64 m_FileSize = 0;

@@ -18,21 +18,28 @@ namespace {
 // before when that reaches past the column.
 const char* const TABLE_FORMAT = "%1%%|20t|%2%%|40t|%3%%|60t|%4%%|80t|%5%%|100t|%6%";
 
-// Appends a number in decimal, or a float as printf's %g gives it (six
+// Sets text to a number in decimal, or a float as printf's %g gives it (six
 // significant digits, the shorter of fixed and scientific notation): the
-// texts of a stream in its default state, without a stream's cost.
-template <typename T>
-void AppendNumber(std::string& text, T value) {
-  char digits[32];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  text.append(digits, static_cast<size_t>(end - digits));
+// texts of a stream in its default state, without a stream's cost. The text
+// keeps its storage: values are short, and a text of the same length or
+// shorter is overwritten in place.
+void SetText(std::string& text, const char* digits, size_t size) {
+  text.resize(size);
+  CopyBytes(&text[0], digits, size);
 }
 
-void AppendNumber(std::string& text, float value) {
+template <typename T>
+void SetNumber(std::string& text, T value) {
+  char digits[32];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  SetText(text, digits, static_cast<size_t>(end - digits));
+}
+
+void SetNumber(std::string& text, float value) {
   char digits[32];
   const char* end =
       std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6).ptr;
-  text.append(digits, static_cast<size_t>(end - digits));
+  SetText(text, digits, static_cast<size_t>(end - digits));
 }
 
 // "ID: ", the ID in decimal and ", Value = ": the start of each value of a
@@ -63,35 +70,35 @@ const char* const LOG_DUMP_RULE =
 
 void GetValue(std::string& text, const void* data, E_MEASDataSize code) {
   const UINT8* p = static_cast<const UINT8*>(data);
-  text.clear();
   switch (code) {
     case MEASDataSize_SINT8:
-      AppendNumber(text, static_cast<int>(static_cast<SINT8>(p[0])));
+      SetNumber(text, static_cast<int>(static_cast<SINT8>(p[0])));
       break;
     case MEASDataSize_UINT8:
-      AppendNumber(text, static_cast<unsigned int>(p[0]));
+      SetNumber(text, static_cast<unsigned int>(p[0]));
       break;
     case MEASDataSize_SINT16:
-      AppendNumber(text, static_cast<int>(static_cast<SINT16>(ReadLE16(p))));
+      SetNumber(text, static_cast<int>(static_cast<SINT16>(ReadLE16(p))));
       break;
     case MEASDataSize_UINT16:
-      AppendNumber(text, static_cast<unsigned int>(ReadLE16(p)));
+      SetNumber(text, static_cast<unsigned int>(ReadLE16(p)));
       break;
     case MEASDataSize_SINT32:
-      AppendNumber(text, static_cast<int32_t>(ReadLE32(p)));
+      SetNumber(text, static_cast<int32_t>(ReadLE32(p)));
       break;
     case MEASDataSize_UINT32:
-      AppendNumber(text, ReadLE32(p));
+      SetNumber(text, ReadLE32(p));
       break;
     case MEASDataSize_Float: {
       const UINT32 bits = ReadLE32(p);
       float value;
       std::memcpy(&value, &bits, sizeof value);
-      AppendNumber(text, value);
+      SetNumber(text, value);
       break;
     }
     default:
-      break;  // blocks and reserved codes have no text
+      text.clear();  // blocks and reserved codes have no text
+      break;
   }
 }
 
