@@ -24,8 +24,11 @@ const char* const TABLE_FORMAT = "%1%%|20t|%2%%|40t|%3%%|60t|%4%%|80t|%5%%|100t|
 // keeps its storage: values are short, and a text of the same length or
 // shorter is overwritten in place.
 void SetText(std::string& text, const char* digits, size_t size) {
-  text.resize(size);
-  CopyBytes(&text[0], digits, size);
+  if (text.size() == size) {
+    CopyBytes(&text[0], digits, size);  // mostly: a measurement keeps its width
+  } else {
+    text.assign(digits, size);
+  }
 }
 
 template <typename T>

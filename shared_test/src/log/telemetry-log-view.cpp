@@ -119,32 +119,107 @@ unsigned int C_TelemetryParseView::IndexOf(E_MEASValueID id) {
   return m_ColumnOf[key];
 }
 
+unsigned int C_TelemetryParseView::ColumnOfValue(E_MEASValueID id) {
+  const UINT16 key = static_cast<UINT16>(id);
+  if (m_ColumnStamp[key] != m_Table) {
+    throw C_MsgException(-1, "No such ID in Config: %s %s:%d", IdText(id).c_str(), OSTREL_FILE,
+                         __LINE__);
+  }
+  return m_ColumnOf[key];
+}
+
+bool C_TelemetryParseView::PlanFits(const T_RowPlan& plan,
+                                    const T_AdaptorDataSection& section) const {
+  const auto& values = section.Values;
+  if (plan.Table != m_Table || plan.Columns != m_ColumnIDs.size() ||
+      plan.IDs.size() != values.size())
+    return false;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (plan.IDs[i] != values[i].first) return false;
+  }
+  return true;
+}
+
+void C_TelemetryParseView::MakePlan(T_RowPlan& plan, const T_AdaptorDataSection& section) {
+  plan.Table = 0;  // none while it is made: an ID without a column leaves none
+  std::vector<std::pair<UINT32, UINT32>> cells;  // column and value index
+  for (size_t i = 0; i < section.Values.size(); ++i)
+    cells.emplace_back(ColumnOfValue(section.Values[i].first), static_cast<UINT32>(i));
+  // By column; of the values of one ID, the last one holds.
+  std::stable_sort(cells.begin(), cells.end(),
+                   [](const std::pair<UINT32, UINT32>& a, const std::pair<UINT32, UINT32>& b) {
+                     return a.first < b.first;
+                   });
+  plan.Steps.clear();
+  UINT32 last = 0;  // column 0 is the time
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i + 1 < cells.size() && cells[i + 1].first == cells[i].first) continue;
+    plan.Steps.emplace_back(cells[i].first - last - 1, cells[i].second);
+    last = cells[i].first;
+  }
+  plan.Columns = m_ColumnIDs.size();
+  plan.EmptyAfter = static_cast<UINT32>(plan.Columns - last);
+  plan.IDs.clear();
+  for (const auto& value : section.Values) plan.IDs.push_back(value.first);
+  plan.Table = m_Table;
+}
+
+namespace {
+const char COMMAS[] = ",,,,,,,,";
+
+// Writes n commas; may write up to 8 bytes past them.
+inline char* PutCommas(char* p, size_t n) {
+  while (n > 8) {
+    std::memcpy(p, COMMAS, 8);
+    p += 8;
+    n -= 8;
+  }
+  std::memcpy(p, COMMAS, 8);
+  return p + n;
+}
+}  // namespace
+
 void C_TelemetryParseView::Append(const T_AdaptorDataSection& section, UINT64 time) {
   // The row is made straight into the table's text: its time, then every
   // column's text or nothing, each cell followed by a comma. A value whose ID
   // has no column is refused before the row is written.
-  size_t size = TIME_DIGITS + m_ColumnIDs.size() + 2;
-  m_Set.clear();
-  for (const auto& value : section.Values) {
-    const UINT16 key = static_cast<UINT16>(value.first);
-    if (m_ColumnStamp[key] != m_Table) {
-      for (unsigned int column : m_Set) m_Cells[column] = nullptr;
-      throw C_MsgException(-1, "No such ID in Config: %s %s:%d", IdText(value.first).c_str(),
-                           OSTREL_FILE, __LINE__);
+  const auto& values = section.Values;
+  const size_t columns = m_ColumnIDs.size();
+  T_RowPlan* plan = nullptr;
+  if (values.size() <= PLAN_VALUES) {
+    if (m_Plans.empty()) m_Plans.resize(MEASInterval_Invalid + 1);
+    plan = &m_Plans[static_cast<UINT8>(section.Interval)];
+    if (!PlanFits(*plan, section)) MakePlan(*plan, section);
+  }
+  size_t size = TIME_DIGITS + columns + 2 + 8;  // 8: the slack of PutCommas
+  if (plan != nullptr) {
+    for (const auto& step : plan->Steps) size += values[step.second].second.size();
+  } else {
+    m_Set.clear();
+    for (const auto& value : values) {
+      unsigned int column;
+      try {
+        column = ColumnOfValue(value.first);
+      } catch (...) {
+        for (unsigned int set : m_Set) m_Cells[set] = nullptr;
+        throw;
+      }
+      if (m_Cells[column] == nullptr) m_Set.push_back(column);
+      m_Cells[column] = &value.second;  // a later value of the same ID holds
+      size += value.second.size();
     }
-    const unsigned int column = m_ColumnOf[key];
-    if (m_Cells[column] == nullptr) m_Set.push_back(column);
-    m_Cells[column] = &value.second;  // a later value of the same ID holds
-    size += value.second.size();
   }
   if (m_Rows.size() - m_RowsSize < size) m_Rows.resize(std::max(2 * m_Rows.size(), m_RowsSize + size));
   char* p = m_Rows.data() + m_RowsSize;
   p = std::to_chars(p, p + TIME_DIGITS, time).ptr;
   *p++ = ',';
-  const size_t columns = m_ColumnIDs.size();
-  if (m_Set.size() == 0) {
-    std::memset(p, ',', columns);
-    p += columns;
+  if (plan != nullptr) {
+    for (const auto& step : plan->Steps) {
+      p = PutCommas(p, step.first);
+      p = CopyText(p, values[step.second].second);
+      *p++ = ',';
+    }
+    p = PutCommas(p, plan->EmptyAfter);
   } else {
     for (size_t column = 1; column <= columns; ++column) {
       const std::string* text = m_Cells[column];

@@ -85,6 +85,22 @@ class C_TelemetryParseView {
   // While a row is made: the text of each column, and which are set.
   std::vector<const std::string*> m_Cells;
   std::vector<unsigned int> m_Set;
+  // How the values of one interval's sections fill a row, made once while
+  // its sections carry the same IDs in the same columns: for each cell that
+  // a value fills, in column order, the empty cells before it and the value.
+  struct T_RowPlan {
+    unsigned int Table = 0;  // 0: none
+    size_t Columns = 0;
+    std::vector<E_MEASValueID> IDs;
+    std::vector<std::pair<UINT32, UINT32>> Steps;  // empty cells before, value index
+    UINT32 EmptyAfter = 0;
+  };
+  std::vector<T_RowPlan> m_Plans;  // by interval, for sections of at most PLAN_VALUES values
+  static const size_t PLAN_VALUES = 1024;
+  bool PlanFits(const T_RowPlan& plan, const T_AdaptorDataSection& section) const;
+  void MakePlan(T_RowPlan& plan, const T_AdaptorDataSection& section);
+  // The column of a value's ID; C_MsgException -1 for none.
+  unsigned int ColumnOfValue(E_MEASValueID id);
   std::string m_File;
 };
 
