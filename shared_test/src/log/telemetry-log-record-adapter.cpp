@@ -24,11 +24,17 @@ const char* const TABLE_FORMAT = "%1%%|20t|%2%%|40t|%3%%|60t|%4%%|80t|%5%%|100t|
 // keeps its storage: values are short, and a text of the same length or
 // shorter is overwritten in place.
 void SetText(std::string& text, const char* digits, size_t size) {
-  if (text.size() == size) {
-    CopyBytes(&text[0], digits, size);  // mostly: a measurement keeps its width
+  // Within the string's own storage (values are short) neither shortening
+  // nor lengthening by a few characters calls into the library.
+  if (size < text.size()) {
+    text.erase(size);
   } else {
-    text.assign(digits, size);
+    while (text.size() < size) text.push_back('0');
   }
+  // Byte by byte: the digits were just stored so, and wider loads of them
+  // would wait for those stores.
+  char* p = &text[0];
+  for (size_t i = 0; i < size; ++i) p[i] = digits[i];
 }
 
 template <typename T>

@@ -119,6 +119,26 @@ unsigned int C_TelemetryParseView::IndexOf(E_MEASValueID id) {
   return m_ColumnOf[key];
 }
 
+char* C_TelemetryParseView::PutTime(char* p, UINT64 time) {
+  // The times of a table's rows lie close together: the digits above the
+  // last four are made once for many rows.
+  const UINT64 high = time / 10000;
+  const unsigned int low = static_cast<unsigned int>(time % 10000);
+  if (high == 0) return std::to_chars(p, p + TIME_DIGITS, low).ptr;
+  if (high != m_TimeHigh || m_TimeHighDigits == 0) {
+    m_TimeHigh = high;
+    m_TimeHighDigits = static_cast<size_t>(
+        std::to_chars(m_TimeHighText, m_TimeHighText + sizeof m_TimeHighText, high).ptr -
+        m_TimeHighText);
+  }
+  p = CopyBytes(p, m_TimeHighText, m_TimeHighDigits);
+  p[0] = static_cast<char>('0' + low / 1000);
+  p[1] = static_cast<char>('0' + low / 100 % 10);
+  p[2] = static_cast<char>('0' + low / 10 % 10);
+  p[3] = static_cast<char>('0' + low % 10);
+  return p + 4;
+}
+
 unsigned int C_TelemetryParseView::ColumnOfValue(E_MEASValueID id) {
   const UINT16 key = static_cast<UINT16>(id);
   if (m_ColumnStamp[key] != m_Table) {
@@ -210,8 +230,7 @@ void C_TelemetryParseView::Append(const T_AdaptorDataSection& section, UINT64 ti
     }
   }
   if (m_Rows.size() - m_RowsSize < size) m_Rows.resize(std::max(2 * m_Rows.size(), m_RowsSize + size));
-  char* p = m_Rows.data() + m_RowsSize;
-  p = std::to_chars(p, p + TIME_DIGITS, time).ptr;
+  char* p = PutTime(m_Rows.data() + m_RowsSize, time);
   *p++ = ',';
   if (plan != nullptr) {
     for (const auto& step : plan->Steps) {

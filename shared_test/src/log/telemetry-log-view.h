@@ -99,6 +99,11 @@ class C_TelemetryParseView {
   static const size_t PLAN_VALUES = 1024;
   bool PlanFits(const T_RowPlan& plan, const T_AdaptorDataSection& section) const;
   void MakePlan(T_RowPlan& plan, const T_AdaptorDataSection& section);
+  // Writes the time in decimal at p; returns the end.
+  char* PutTime(char* p, UINT64 time);
+  UINT64 m_TimeHigh = 0;  // the time without its last four digits, and its text
+  char m_TimeHighText[24];
+  size_t m_TimeHighDigits = 0;
   // The column of a value's ID; C_MsgException -1 for none.
   unsigned int ColumnOfValue(E_MEASValueID id);
   std::string m_File;
