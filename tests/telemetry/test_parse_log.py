@@ -62,7 +62,7 @@ open(out, "w").write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
 sys.exit(rc)
 """
 MEMORY_CAP = 1 << 30
-MEMORY_LIMIT_KIB = 256 * 1024  # what a crafted log may make the parser hold, sanitizers included
+MEMORY_LIMIT_KIB = 64 * 1024  # what a crafted log may make the parser hold, sanitizers included
 
 
 def _sanitized():
