@@ -3,6 +3,7 @@
 #include <boost/filesystem/path.hpp>
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <iostream>
 
 #include "shared/exceptions.h"
@@ -19,6 +20,10 @@ const char* const SUMMARY_RULE = "----------------------------------------------
 // dump values for each byte of the record: far above what real logs make
 // (one or two), low enough that a crafted record cannot fill memory or disk.
 const UINT64 CELLS_PER_RECORD_BYTE = 64;
+// The most data sections and values handed to the view at once: what the
+// parser holds for it beside the record.
+const size_t PIECE_SECTIONS = 4096;
+const size_t PIECE_VALUES = 1 << 16;
 
 std::string ErrnoText() {
   char text[128];
@@ -34,6 +39,8 @@ void ParseLogFile(const std::string& path) {
 C_TelemetryLogParser::C_TelemetryLogParser()
     : m_Record(new T_LogRecord),
       m_View(),
+      m_ViewWorker(m_View),
+      m_RecordIdStamp(0x10000),
       m_Dump(&m_DumpFile) {
   FillPeriods();
 }
@@ -41,6 +48,8 @@ C_TelemetryLogParser::C_TelemetryLogParser()
 C_TelemetryLogParser::C_TelemetryLogParser(const std::string& csvFile)
     : m_Record(new T_LogRecord),
       m_View(csvFile),
+      m_ViewWorker(m_View),
+      m_RecordIdStamp(0x10000),
       m_Dump(&m_DumpFile) {
   FillPeriods();
 }
@@ -60,11 +69,16 @@ void C_TelemetryLogParser::Parse(std::string path) {
   // A dump that cannot be opened or written loses its lines; parsing goes on.
   if (!m_DumpFile.Open(dump.string())) m_Dump.setstate(std::ios::failbit);
   Open(path);
+  struct T_Parsing {  // ends with the loop, also through an error
+    bool& parsing;
+    ~T_Parsing() { parsing = false; }
+  } parsing{m_Parsing = true};
   while (m_Consumed < m_FileSize) {
     ReadNextRecord(*m_Record);
     HandleRecord(*m_Record);
     m_Dump << '\n';
   }
+  m_ViewWorker.Finish();
   Close();
   if (!m_DumpFile.Close()) m_Dump.setstate(std::ios::failbit);
 }
@@ -161,7 +175,17 @@ void C_TelemetryLogParser::HandleHeader(const T_RecordHeaderRaw& header) {
 void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
   const UINT8 configCount = CheckDataRecord(record);
   const UINT64 time = record.Time;
-  m_View.NewRecord(time);
+  // The view takes the record in pieces from a second thread: NewRecord and
+  // Add with the first, Append for each data section, Dump with the last.
+  T_ViewPiece* piece = &m_ViewWorker.Piece();
+  piece->Clear();
+  piece->Starts = true;
+  piece->Time = time;
+  if (++m_RecordStamp == 0) {  // the stamps wrap: none may match a later record
+    std::fill(m_RecordIdStamp.begin(), m_RecordIdStamp.end(), 0);
+    m_RecordStamp = 1;
+  }
+  m_RecordColumns = 0;
   // The running section time and the number of data sections of each
   // interval, for this record; the summary lists the intervals met.
   m_Listed.fill(false);
@@ -178,7 +202,12 @@ void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
     if (config.IDs.empty()) continue;
     const E_MeasInterval interval = config.Interval;
     m_Dump << config << '\n';
-    m_View.Add(config);
+    for (E_MEASValueID id : config.IDs) {
+      UINT32& stamp = m_RecordIdStamp[static_cast<UINT16>(id)];
+      if (stamp != m_RecordStamp) ++m_RecordColumns;
+      stamp = m_RecordStamp;
+    }
+    piece->Configs.push_back(config);
     T_AdaptorConfigSection& latest = m_Config[interval];
     latest = std::move(config);
     m_ConfigOf[static_cast<UINT8>(interval)] = &latest;
@@ -189,8 +218,9 @@ void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
   UINT64 cells = 0;  // of the rows and the dump lines of this record so far
   const UINT32 end = record.Length - LOGRECORD_CRC_BYTES;
   while (offset < end) {
-    offset = ReadDataSection(record, offset, m_ConfigOf.data(), m_Section);
-    cells += m_View.CellsPerRow() + m_Section.Values.size();
+    T_AdaptorDataSection& section = piece->NextSection(0);
+    offset = ReadDataSection(record, offset, m_ConfigOf.data(), section);
+    cells += m_RecordColumns + 1 + section.Values.size();
     if (cells > bound) {
       throw C_MsgException(ERROR_LOG_RECORD,
                            "Data record of %u bytes makes more than %llu CSV cells and values, "
@@ -200,14 +230,25 @@ void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
                            static_cast<unsigned long long>(CELLS_PER_RECORD_BYTE), OSTREL_FILE,
                            __LINE__);
     }
-    m_DumpFile.Commit(FormatDataSection(m_DumpFile.Reserve(DataSectionTextBound(m_Section)),
-                                        m_Section));
-    const E_MeasInterval interval = m_Section.Interval;
+    m_DumpFile.Commit(
+        FormatDataSection(m_DumpFile.Reserve(DataSectionTextBound(section)), section));
+    // The view would refuse a value whose ID none of this record's config
+    // sections lists: refused here, at the same point, by the view's error.
+    for (const auto& value : section.Values) {
+      if (m_RecordIdStamp[static_cast<UINT16>(value.first)] != m_RecordStamp)
+        RaiseNoSuchId(value.first);
+    }
+    const E_MeasInterval interval = section.Interval;
     // An interval that only an earlier record configured starts at this record's time too.
     if (!m_Listed[interval]) list(interval);
     m_SectionTime[interval] += m_Period[interval];
-    m_View.Append(m_Section, m_SectionTime[interval]);
+    piece->Times[piece->SectionCount - 1] = m_SectionTime[interval];
     ++m_SectionCount[interval];
+    piece->ValueCount += section.Values.size();
+    if (piece->SectionCount >= PIECE_SECTIONS || piece->ValueCount >= PIECE_VALUES) {
+      m_ViewWorker.Hand();
+      piece = &m_ViewWorker.Piece();
+    }
   }
 
   std::cout << SUMMARY_RULE << '\n';
@@ -215,7 +256,9 @@ void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
     if (m_Listed[interval])
       std::cout << "Interval " << interval << " count " << m_SectionCount[interval] << '\n';
   }
-  m_View.Dump();
+  piece->Ends = true;
+  m_ViewWorker.Hand();
+  if (!m_Parsing) m_ViewWorker.Finish();
 }
 
 }  // namespace telemetry

@@ -9,11 +9,13 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "common/types.h"
 #include "shared_test/src/log/dump-file.h"
 #include "shared_test/src/log/telemetry-log-record.h"
 #include "shared_test/src/log/telemetry-log-view.h"
+#include "shared_test/src/log/telemetry-view-worker.h"
 
 namespace ostrel {
 namespace telemetry {
@@ -55,13 +57,19 @@ class C_TelemetryLogParser {
   std::array<const T_AdaptorConfigSection*, MEASInterval_Invalid + 1> m_ConfigOf{};  // the same by interval
   T_AdaptorHeader m_Header;
   C_TelemetryParseView m_View;
+  C_ViewWorker m_ViewWorker;  // feeds m_View from a second thread
+  bool m_Parsing = false;     // in Parse: the view is fed while parsing goes on
+  // The IDs of the config sections of the data record at hand (those whose
+  // stamp is the record's) and their number: the view's columns.
+  std::vector<UINT32> m_RecordIdStamp;
+  UINT32 m_RecordStamp = 0;
+  size_t m_RecordColumns = 0;
   UINT64 m_FileSize = 0;
   UINT64 m_Consumed = 0;
   // The dump is ten times the log: a second thread writes it. Ending the
   // parser, also through an error, writes everything put into it.
   C_DumpFile m_DumpFile;
   std::ostream m_Dump;
-  T_AdaptorDataSection m_Section;  // reused for every data section
   // By interval: its period, and for the data record at hand its running
   // section time, its number of data sections and whether it was met.
   static const size_t INTERVALS = 256;

@@ -247,6 +247,43 @@ class Errors(unittest.TestCase):
                 self.assertEqual((r.res, r.out, r.csv), (X_RES + res, "", ""))
 
 
+class LongRecords(unittest.TestCase):
+    """Records of thousands of data sections and values: the CSV view takes
+    them in pieces while parsing goes on, and must still write each table
+    whole, in order, or not at all."""
+
+    IDS = list(range(0x0801, 0x0801 + 20))
+
+    def big(self, time, sections, tail=b""):
+        payload = data_payload([config(5, self.IDS)],
+                               [data(5, bytes((n + i) % 256 for i in range(20)))
+                                for n in range(sections)]) + tail
+        table = "%d\\ID,%s,\n\n" % (time, ",".join("0x%X" % i for i in self.IDS))
+        for n in range(sections):
+            table += "%d,%s,\n" % (time + 50 * (n + 1), ",".join(str((n + i) % 256) for i in range(20)))
+        return record(DATA, time, payload), table
+
+    def test_tables_of_many_sections_are_written_whole_and_in_order(self):
+        first, first_csv = self.big(100000, 5000)
+        second, second_csv = self.big(900000, 4097)
+        r = Run(D1 + first + second + D1)
+        self.assertEqual((r.returncode, r.err), (0, ""))
+        self.assertEqual(r.csv, D1_CSV + first_csv + second_csv + D1_CSV)
+        self.assertEqual(r.out, D1_OUT + SUMMARY + "Interval 5 count 5000\n"
+                         + SUMMARY + "Interval 5 count 4097\n" + D1_OUT)
+
+    def test_an_error_late_in_a_long_record_leaves_its_table_unwritten(self):
+        first, first_csv = self.big(100000, 5000)
+        # interval 10 was configured by D1 only: its ID has no column here
+        bad, _ = self.big(900000, 4500, tail=data(10, s32(5)))
+        r = Run(D1 + first + bad + D1)
+        self.assertRegex(r.err, msg_error(-1, "No such ID in Config: 0x2003"))
+        self.assertEqual(r.csv, D1_CSV + first_csv)
+        self.assertTrue(r.res.endswith("--- Data section. Interval 10 ---\n"
+                                       "ID: 8195, Value = 5; \n"), r.res[-200:])
+        self.assertEqual(r.out, D1_OUT + SUMMARY + "Interval 5 count 5000\n")
+
+
 class CraftedRecords(unittest.TestCase):
     """Records whose few bytes would make the reader hold or write without
     limit: each record may make at most 64 CSV cells and dump values a byte."""

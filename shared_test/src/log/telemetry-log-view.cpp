@@ -139,12 +139,14 @@ char* C_TelemetryParseView::PutTime(char* p, UINT64 time) {
   return p + 4;
 }
 
+void RaiseNoSuchId(E_MEASValueID id) {
+  throw C_MsgException(-1, "No such ID in Config: %s %s:%d", IdText(id).c_str(), OSTREL_FILE,
+                       __LINE__);
+}
+
 unsigned int C_TelemetryParseView::ColumnOfValue(E_MEASValueID id) {
   const UINT16 key = static_cast<UINT16>(id);
-  if (m_ColumnStamp[key] != m_Table) {
-    throw C_MsgException(-1, "No such ID in Config: %s %s:%d", IdText(id).c_str(), OSTREL_FILE,
-                         __LINE__);
-  }
+  if (m_ColumnStamp[key] != m_Table) RaiseNoSuchId(id);
   return m_ColumnOf[key];
 }
 

@@ -48,6 +48,10 @@ E_MeasInterval IntervalForTimeout(UINT64 period);
 
 #define TELEMETRY_CSV_FILE "output.txt"
 
+// Raises the view's error for a data value whose ID has no column:
+// C_MsgException -1 "No such ID in Config: " and the ID.
+[[noreturn]] void RaiseNoSuchId(E_MEASValueID id);
+
 class C_TelemetryParseView {
  public:
   // Writes to TELEMETRY_CSV_FILE in the daemon settings' internal log
