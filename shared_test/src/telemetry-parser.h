@@ -1,6 +1,8 @@
 // Reader of the device's telemetry log files: checks every record, writes a
 // readable dump "res.txt" beside the log file and the CSV view of the data
-// records, and prints the number of data sections of each interval.
+// records, and prints the number of data sections of each interval. Two
+// further threads write the dump and feed the view while parsing goes on;
+// ending the parser, also through an error, lets both finish first.
 #ifndef HX420_SHARED_TEST_TELEMETRY_PARSER_H
 #define HX420_SHARED_TEST_TELEMETRY_PARSER_H
 
@@ -57,7 +59,7 @@ class C_TelemetryLogParser {
   std::array<const T_AdaptorConfigSection*, MEASInterval_Invalid + 1> m_ConfigOf{};  // the same by interval
   T_AdaptorHeader m_Header;
   C_TelemetryParseView m_View;
-  C_ViewWorker m_ViewWorker;  // feeds m_View from a second thread
+  C_ViewWorker m_ViewWorker;  // feeds m_View from a second thread; ends before it
   bool m_Parsing = false;     // in Parse: the view is fed while parsing goes on
   // The IDs of the config sections of the data record at hand (those whose
   // stamp is the record's) and their number: the view's columns.

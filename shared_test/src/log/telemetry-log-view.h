@@ -72,8 +72,6 @@ class C_TelemetryParseView {
   void Append(const T_AdaptorDataSection& section, UINT64 time);
   // Appends the record's table to the file, then drops rows and columns.
   void Dump();
-  // The cells of each row of the record: the time and one per column.
-  size_t CellsPerRow() const { return m_ColumnIDs.size() + 1; }
 
  private:
   UINT64 m_Time = 0;
