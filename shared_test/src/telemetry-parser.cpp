@@ -24,6 +24,7 @@ const UINT64 CELLS_PER_RECORD_BYTE = 64;
 // parser holds for it beside the record.
 const size_t PIECE_SECTIONS = 4096;
 const size_t PIECE_VALUES = 1 << 16;
+const size_t PIECE_TEXT = 1 << 20;  // dump text of the parser's own
 
 std::string ErrnoText() {
   char text[128];
@@ -38,23 +39,29 @@ void ParseLogFile(const std::string& path) {
 
 C_TelemetryLogParser::C_TelemetryLogParser()
     : m_Record(new T_LogRecord),
+      m_Dump(&m_DumpText),
       m_View(),
-      m_ViewWorker(m_View),
-      m_RecordIdStamp(0x10000),
-      m_Dump(&m_DumpFile) {
+      m_ViewWorker(m_View, m_DumpFile),
+      m_RecordIdStamp(0x10000) {
   FillPeriods();
 }
 
 C_TelemetryLogParser::C_TelemetryLogParser(const std::string& csvFile)
     : m_Record(new T_LogRecord),
+      m_Dump(&m_DumpText),
       m_View(csvFile),
-      m_ViewWorker(m_View),
-      m_RecordIdStamp(0x10000),
-      m_Dump(&m_DumpFile) {
+      m_ViewWorker(m_View, m_DumpFile),
+      m_RecordIdStamp(0x10000) {
   FillPeriods();
 }
 
+void C_TelemetryLogParser::HandPiece() {
+  m_ViewWorker.Hand();
+  m_DumpText.Target(&m_ViewWorker.Piece().Text);
+}
+
 void C_TelemetryLogParser::FillPeriods() {
+  m_DumpText.Target(&m_ViewWorker.Piece().Text);
   for (unsigned int interval = 0; interval < m_Period.size(); ++interval)
     m_Period[interval] = TimeOfInterval(static_cast<E_MeasInterval>(interval));
 }
@@ -73,12 +80,26 @@ void C_TelemetryLogParser::Parse(std::string path) {
     bool& parsing;
     ~T_Parsing() { parsing = false; }
   } parsing{m_Parsing = true};
-  while (m_Consumed < m_FileSize) {
-    ReadNextRecord(*m_Record);
-    HandleRecord(*m_Record);
-    m_Dump << '\n';
+  try {
+    while (m_Consumed < m_FileSize) {
+      ReadNextRecord(*m_Record);
+      HandleRecord(*m_Record);
+      m_Dump << '\n';
+      if (m_ViewWorker.Piece().Text.size() >= PIECE_TEXT) HandPiece();
+    }
+    HandPiece();
+    m_ViewWorker.Finish();
+  } catch (...) {
+    // The dump lines made before the error are written; the view gets
+    // nothing more, so the record's table stays unwritten.
+    m_ViewWorker.Piece().DumpOnly = true;
+    try {
+      HandPiece();
+      m_ViewWorker.Finish();
+    } catch (...) {
+    }
+    throw;
   }
-  m_ViewWorker.Finish();
   Close();
   if (!m_DumpFile.Close()) m_Dump.setstate(std::ios::failbit);
 }
@@ -178,7 +199,7 @@ void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
   // The view takes the record in pieces from a second thread: NewRecord and
   // Add with the first, Append for each data section, Dump with the last.
   T_ViewPiece* piece = &m_ViewWorker.Piece();
-  piece->Clear();
+  piece->ClearRecord();
   piece->Starts = true;
   piece->Time = time;
   if (++m_RecordStamp == 0) {  // the stamps wrap: none may match a later record
@@ -218,7 +239,7 @@ void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
   UINT64 cells = 0;  // of the rows and the dump lines of this record so far
   const UINT32 end = record.Length - LOGRECORD_CRC_BYTES;
   while (offset < end) {
-    T_AdaptorDataSection& section = piece->NextSection(0);
+    T_AdaptorDataSection& section = piece->NextSection();
     offset = ReadDataSection(record, offset, m_ConfigOf.data(), section);
     cells += m_RecordColumns + 1 + section.Values.size();
     if (cells > bound) {
@@ -230,23 +251,21 @@ void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
                            static_cast<unsigned long long>(CELLS_PER_RECORD_BYTE), OSTREL_FILE,
                            __LINE__);
     }
-    m_DumpFile.Commit(
-        FormatDataSection(m_DumpFile.Reserve(DataSectionTextBound(section)), section));
+    const E_MeasInterval interval = section.Interval;
+    // An interval that only an earlier record configured starts at this record's time too.
+    if (!m_Listed[interval]) list(interval);
+    m_SectionTime[interval] += m_Period[interval];
+    // The section goes to the dump (formatted by the view's thread), then to the view.
+    piece->AddSection(m_SectionTime[interval]);
     // The view would refuse a value whose ID none of this record's config
     // sections lists: refused here, at the same point, by the view's error.
     for (const auto& value : section.Values) {
       if (m_RecordIdStamp[static_cast<UINT16>(value.first)] != m_RecordStamp)
         RaiseNoSuchId(value.first);
     }
-    const E_MeasInterval interval = section.Interval;
-    // An interval that only an earlier record configured starts at this record's time too.
-    if (!m_Listed[interval]) list(interval);
-    m_SectionTime[interval] += m_Period[interval];
-    piece->Times[piece->SectionCount - 1] = m_SectionTime[interval];
     ++m_SectionCount[interval];
-    piece->ValueCount += section.Values.size();
     if (piece->SectionCount >= PIECE_SECTIONS || piece->ValueCount >= PIECE_VALUES) {
-      m_ViewWorker.Hand();
+      HandPiece();
       piece = &m_ViewWorker.Piece();
     }
   }
@@ -257,7 +276,7 @@ void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
       std::cout << "Interval " << interval << " count " << m_SectionCount[interval] << '\n';
   }
   piece->Ends = true;
-  m_ViewWorker.Hand();
+  HandPiece();
   if (!m_Parsing) m_ViewWorker.Finish();
 }
 

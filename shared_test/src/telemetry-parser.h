@@ -58,9 +58,16 @@ class C_TelemetryLogParser {
   T_ConfigMap m_Config;  // for the whole file: the latest section of each interval
   std::array<const T_AdaptorConfigSection*, MEASInterval_Invalid + 1> m_ConfigOf{};  // the same by interval
   T_AdaptorHeader m_Header;
+  // The dump is ten times the log: a second thread writes it. Ending the
+  // parser, also through an error, writes everything put into it.
+  C_DumpFile m_DumpFile;
+  C_TextSink m_DumpText;  // the parser's own dump lines, into the piece at hand
+  std::ostream m_Dump;
   C_TelemetryParseView m_View;
-  C_ViewWorker m_ViewWorker;  // feeds m_View from a second thread; ends before it
-  bool m_Parsing = false;     // in Parse: the view is fed while parsing goes on
+  // Feeds m_View and formats the dump's data sections from a further thread;
+  // ends before both.
+  C_ViewWorker m_ViewWorker;
+  bool m_Parsing = false;  // in Parse: the view is fed while parsing goes on
   // The IDs of the config sections of the data record at hand (those whose
   // stamp is the record's) and their number: the view's columns.
   std::vector<UINT32> m_RecordIdStamp;
@@ -68,10 +75,6 @@ class C_TelemetryLogParser {
   size_t m_RecordColumns = 0;
   UINT64 m_FileSize = 0;
   UINT64 m_Consumed = 0;
-  // The dump is ten times the log: a second thread writes it. Ending the
-  // parser, also through an error, writes everything put into it.
-  C_DumpFile m_DumpFile;
-  std::ostream m_Dump;
   // By interval: its period, and for the data record at hand its running
   // section time, its number of data sections and whether it was met.
   static const size_t INTERVALS = 256;
@@ -81,6 +84,9 @@ class C_TelemetryLogParser {
   std::array<bool, INTERVALS> m_Listed;
 
   void FillPeriods();
+  // Hands the piece at hand to the view's thread; the dump lines go on into
+  // the next one.
+  void HandPiece();
 };
 
 }  // namespace telemetry
