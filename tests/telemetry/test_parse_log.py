@@ -54,8 +54,10 @@ class Run:
 # far more address space than they use) and writes its peak resident memory in
 # KiB to a file; exits as the command does.
 MEASURE = """
-import resource, subprocess, sys
+import os, resource, subprocess, sys
 out, cap, cmd = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+# freed memory held back by the address sanitizer would count as held
+os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=16"
 limit = (lambda: resource.setrlimit(resource.RLIMIT_AS, (cap, cap))) if cap else None
 rc = subprocess.run(cmd, preexec_fn=limit).returncode
 open(out, "w").write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
@@ -317,6 +319,16 @@ class CraftedRecords(unittest.TestCase):
         log = record(DATA, 1, data_payload([config(5, [0x3801] * 5000)], [data(5)] * 2000))
         r = self.check_refused(log, len(log))
         self.assertIn("ID: 14337, Value = ; ID: 14337, Value = ; ", r.res)
+
+    def test_long_sections_at_ever_later_places_of_their_records(self):
+        # Record k holds k empty sections, then one of 10,000 values: memory
+        # kept for a long section at one place must not add up over places.
+        log = b"".join(record(DATA, k, data_payload([config(5, [0x3801] * 10000)],
+                                                    [data(6)] * k + [data(5)]))
+                       for k in range(200))
+        r = Run(log, measure=True)
+        self.assertEqual((r.returncode, r.err), (0, ""))
+        self.assertLess(r.peak_kib, MEMORY_LIMIT_KIB)
 
     def test_a_record_just_within_the_bound_is_parsed(self):
         # 31 values in each 5-byte section with one column: 32 + 31 cells and

@@ -12,6 +12,11 @@ T_AdaptorDataSection& T_ViewPiece::NextSection() {
     Sections.emplace_back();
     Times.emplace_back();
   }
+  // A slot keeps the storage of a few values for the next section; one that
+  // held a long section gives it back, so that what the pieces hold stays
+  // within their bounds whatever the order of long and short sections.
+  auto& values = Sections[SectionCount].Values;
+  if (values.capacity() > SLOT_VALUES_KEPT) std::vector<std::pair<E_MEASValueID, std::string>>().swap(values);
   return Sections[SectionCount];
 }
 

@@ -43,6 +43,7 @@ struct T_ViewPiece {
     Configs.clear();
     SectionCount = ValueCount = 0;
   }
+  static const size_t SLOT_VALUES_KEPT = 256;
   // The section to fill next; AddSection then takes it, at the given time.
   T_AdaptorDataSection& NextSection();
   void AddSection(UINT64 time);
