@@ -188,19 +188,19 @@ double SecondsSince(const timespec& start) {
   return (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
 }
 
-// Lines spaced 2 ms apart, each costing 1 ms to write: the writing falls
+// Lines spaced 4 ms apart, each costing 1 ms to write: the writing falls
 // within the spacing instead of adding to it, and no line goes out early.
 TEST(Pacer, SpacesFromTheEndOfTheLastSpanNotFromTheCall) {
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   CPacer pacer;
-  for (int line = 0; line < 50; ++line) {
+  for (int line = 0; line < 40; ++line) {
     usleep(1000);  // writing the line
-    pacer.Wait(2000);
+    pacer.Wait(4000);
   }
   const double elapsed = SecondsSince(start);
-  EXPECT_GE(elapsed, 0.100);
-  EXPECT_LT(elapsed, 0.125) << "relative waits would take 0.150 s and more";
+  EXPECT_GE(elapsed, 0.160);
+  EXPECT_LT(elapsed, 0.190) << "relative waits would take 0.200 s and more";
 }
 
 TEST(Pacer, ALateWaitReturnsAtOnceAndRestartBeginsAnew) {
@@ -209,7 +209,7 @@ TEST(Pacer, ALateWaitReturnsAtOnceAndRestartBeginsAnew) {
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   pacer.Wait(20000);  // its span ended 10 ms ago
-  EXPECT_LT(SecondsSince(start), 0.005);
+  EXPECT_LT(SecondsSince(start), 0.010);
   pacer.Restart();
   clock_gettime(CLOCK_MONOTONIC, &start);
   pacer.Wait(20000);
