@@ -8,9 +8,11 @@
 //   clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
 //     tests/telemetry/fuzz_parse_log.cpp shared_test/src/telemetry-parser.cpp \
 //     shared_test/src/log/*.cpp shared/crc.cpp shared/exceptions.cpp shared/debug.cpp \
-//     shared/daemon-settings.cpp shared/global.cpp -lboost_filesystem -lboost_system \
-//     -lboost_thread -lboost_date_time -lpthread -o /tmp/fuzz_parse_log
-//   /tmp/fuzz_parse_log -rss_limit_mb=512 -max_len=100000 -max_total_time=300 CORPUS_DIR
+//     shared/daemon-settings.cpp shared/global.cpp shared/structs/xml/*.cpp \
+//     -lboost_filesystem -lboost_system -lboost_thread -lboost_date_time -lpthread \
+//     -o /tmp/fuzz_parse_log
+//   /tmp/fuzz_parse_log -rss_limit_mb=768 -max_len=120000 -max_total_time=300 CORPUS_DIR
+// (the address sanitizer's quarantine alone holds some 300 MB here)
 #include <sys/stat.h>
 #include <unistd.h>
 
