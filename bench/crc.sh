@@ -4,7 +4,7 @@ set -e
 src=$(cd "$(dirname "$0")/.." && pwd)
 dir=$src/build-bench
 cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DHX420_BENCH=ON -DHX420_TESTS=OFF >/dev/null
-cmake --build "$dir" -j"$(nproc)" --target bench_crc >/dev/null
+cmake --build "$dir" -j4 --target bench_crc >/dev/null
 "$dir/bench/bench_crc" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$dir/crc.json" --benchmark_out_format=json >/dev/null
 /usr/bin/python3 - "$dir/crc.json" <<'PY'

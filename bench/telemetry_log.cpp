@@ -1,8 +1,17 @@
 // Telemetry log benchmark helper.
 //   telemetry_log generate FILE MIB  writes a header record and data records
 //                                    until the file holds at least MIB MiB
-//   telemetry_log read FILE          the floor: reads every record with one
-//                                    read into one buffer and checks its CRC
+//   telemetry_log read FILE          reads every record with one read into
+//                                    one buffer and checks its CRC
+//   telemetry_log floor FILE OUT1 BYTES1 OUT2 BYTES2
+//                                    the floor of parse-log: reads and checks
+//                                    as read does and, as the log goes by,
+//                                    writes BYTES1 and BYTES2 bytes to the
+//                                    files OUT1 and OUT2 in 1 MiB writes
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,7 +159,30 @@ int Generate(const char* file, unsigned long mib) {
   return 0;
 }
 
-int Read(const char* file) {
+// Writes to a file, in 1 MiB writes, as many bytes as its share of the log
+// read so far asks.
+struct Output {
+  int fd = -1;
+  UINT64 total = 0;    // bytes to write in all
+  UINT64 written = 0;
+  bool Open(const char* file, UINT64 bytes) {
+    total = bytes;
+    fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) perror(file);
+    return fd >= 0;
+  }
+  bool Catch(UINT64 readBytes, UINT64 logBytes, const std::vector<char>& chunk) {
+    const UINT64 due = logBytes == 0 ? total : total * readBytes / logBytes;
+    while (due - written >= chunk.size() || (due == total && written < total)) {
+      const size_t n = static_cast<size_t>(std::min<UINT64>(chunk.size(), total - written));
+      if (write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) return false;
+      written += n;
+    }
+    return true;
+  }
+};
+
+int Read(const char* file, Output* outputs = nullptr, size_t count = 0) {
   FILE* in = fopen(file, "rb");
   if (in == nullptr) {
     perror(file);
@@ -158,6 +190,11 @@ int Read(const char* file) {
   }
   std::unique_ptr<UINT8[]> buffer(new UINT8[MAX_RECORD]);
   unsigned long records = 0;
+  fseek(in, 0, SEEK_END);
+  const UINT64 logBytes = static_cast<UINT64>(ftell(in));
+  fseek(in, 0, SEEK_SET);
+  UINT64 readBytes = 0;
+  const std::vector<char> chunk(1 << 20, 'x');
   for (;;) {
     const size_t got = fread(buffer.get(), 1, 4, in);
     if (got == 0) break;
@@ -171,6 +208,19 @@ int Read(const char* file) {
       return 1;
     }
     ++records;
+    readBytes += length;
+    for (size_t i = 0; i < count; ++i) {
+      if (!outputs[i].Catch(readBytes, logBytes, chunk)) {
+        perror("write");
+        return 1;
+      }
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (!outputs[i].Catch(logBytes, logBytes, chunk) || close(outputs[i].fd) != 0) {
+      perror("write");
+      return 1;
+    }
   }
   fclose(in);
   printf("%lu records\n", records);
@@ -183,6 +233,13 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "generate")
     return Generate(argv[2], strtoul(argv[3], nullptr, 10));
   if (argc == 3 && std::string(argv[1]) == "read") return Read(argv[2]);
-  fprintf(stderr, "usage: telemetry_log generate FILE MIB | read FILE\n");
+  if (argc == 7 && std::string(argv[1]) == "floor") {
+    Output outputs[2];
+    if (!outputs[0].Open(argv[3], strtoull(argv[4], nullptr, 10)) ||
+        !outputs[1].Open(argv[5], strtoull(argv[6], nullptr, 10)))
+      return 1;
+    return Read(argv[2], outputs, 2);
+  }
+  fprintf(stderr, "usage: telemetry_log generate FILE MIB | read FILE | floor FILE OUT1 BYTES1 OUT2 BYTES2\n");
   return 2;
 }

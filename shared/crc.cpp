@@ -1,6 +1,6 @@
 #include "shared/crc.h"
 
-const UINT16 CRC16_LookUp[256] = {
+constexpr UINT16 CRC16_LookUp[256] = {
     0x0000, 0x1189, 0x2312, 0x329B, 0x4624, 0x57AD, 0x6536, 0x74BF,
     0x8C48, 0x9DC1, 0xAF5A, 0xBED3, 0xCA6C, 0xDBE5, 0xE97E, 0xF8F7,
     0x1081, 0x0108, 0x3393, 0x221A, 0x56A5, 0x472C, 0x75B7, 0x643E,
@@ -35,19 +35,48 @@ const UINT16 CRC16_LookUp[256] = {
     0x7BC7, 0x6A4E, 0x58D5, 0x495C, 0x3DE3, 0x2C6A, 0x1EF1, 0x0F78,
 };
 
+namespace {
+// Slicing tables, made from CRC16_LookUp when the program is compiled: entry
+// i of table k is the remainder of the byte i followed by k zero bytes. Sixteen
+// bytes then cost sixteen independent lookups instead of a chain of sixteen.
+const int kSlices = 16;
+
+struct T_SliceTables {
+  UINT16 t[kSlices][256];
+};
+
+constexpr T_SliceTables MakeSliceTables() {
+  T_SliceTables s{};
+  for (int i = 0; i < 256; ++i) s.t[0][i] = CRC16_LookUp[i];
+  for (int k = 1; k < kSlices; ++k) {
+    for (int i = 0; i < 256; ++i) {
+      const UINT16 before = s.t[k - 1][i];
+      s.t[k][i] = static_cast<UINT16>((before >> 8) ^ CRC16_LookUp[before & 0xFF]);
+    }
+  }
+  return s;
+}
+
+constexpr T_SliceTables kSlice = MakeSliceTables();
+static_assert(kSlice.t[1][1] == 0x19D8 && kSlice.t[15][1] == 0x8E10,
+              "byte 1 followed by one and by fifteen zero bytes");
+}  // namespace
+
 UINT16 CRC16(const UINT8* pData, UINT32 Size) {
   UINT32 crc = 0;
   const UINT8* p = pData;
   const UINT8* end = pData + Size;
-  // Two bytes a round, each one table step. The second byte is folded into the
-  // first step's shifted remainder before its lookup completes, which keeps the
-  // XOR off the chain from one lookup to the next.
-  while (end - p >= 2) {
-    const UINT32 t = CRC16_LookUp[(crc ^ p[0]) & 0xFF] ^ ((crc >> 8) ^ p[1]);
-    crc = (t >> 8) ^ CRC16_LookUp[t & 0xFF];
-    p += 2;
+  const auto& t = kSlice.t;
+  // The remainder overlaps the first two bytes of each block of sixteen.
+  while (end - p >= kSlices) {
+    const UINT32 b0 = p[0] ^ (crc & 0xFF);
+    const UINT32 b1 = p[1] ^ (crc >> 8);
+    crc = t[15][b0] ^ t[14][b1] ^ t[13][p[2]] ^ t[12][p[3]] ^ t[11][p[4]] ^ t[10][p[5]] ^
+          t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^
+          t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
+    p += kSlices;
   }
-  if (p != end) crc = (crc >> 8) ^ CRC16_LookUp[(crc ^ *p) & 0xFF];
+  while (p != end) crc = (crc >> 8) ^ CRC16_LookUp[(crc ^ *p++) & 0xFF];
   return static_cast<UINT16>(crc);
 }
 

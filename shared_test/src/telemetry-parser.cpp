@@ -3,6 +3,7 @@
 #include <boost/filesystem/path.hpp>
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <iostream>
 
 #include "shared/exceptions.h"
@@ -15,6 +16,15 @@ namespace {
 const int ERROR_LOG_RECORD = 9;
 const int ERROR_LOG_FILE = -1;
 const char* const SUMMARY_RULE = "------------------------------------------------";
+// What one data record may make the reader hold and write, in CSV cells and
+// dump values for each byte of the record: far above what real logs make
+// (one or two), low enough that a crafted record cannot fill memory or disk.
+const UINT64 CELLS_PER_RECORD_BYTE = 64;
+// The most data sections and values handed to the view at once: what the
+// parser holds for it beside the record.
+const size_t PIECE_SECTIONS = 4096;
+const size_t PIECE_VALUES = 1 << 16;
+const size_t PIECE_TEXT = 1 << 20;  // dump text of the parser's own
 
 std::string ErrnoText() {
   char text[128];
@@ -29,21 +39,29 @@ void ParseLogFile(const std::string& path) {
 
 C_TelemetryLogParser::C_TelemetryLogParser()
     : m_Record(new T_LogRecord),
+      m_Dump(&m_DumpText),
       m_View(),
-      m_DumpBuffer(new char[DUMP_BUFFER_BYTES]),
-      m_Dump(m_DumpFile) {
+      m_ViewWorker(m_View, m_DumpFile),
+      m_RecordIdStamp(0x10000) {
   FillPeriods();
 }
 
 C_TelemetryLogParser::C_TelemetryLogParser(const std::string& csvFile)
     : m_Record(new T_LogRecord),
+      m_Dump(&m_DumpText),
       m_View(csvFile),
-      m_DumpBuffer(new char[DUMP_BUFFER_BYTES]),
-      m_Dump(m_DumpFile) {
+      m_ViewWorker(m_View, m_DumpFile),
+      m_RecordIdStamp(0x10000) {
   FillPeriods();
 }
 
+void C_TelemetryLogParser::HandPiece() {
+  m_ViewWorker.Hand();
+  m_DumpText.Target(&m_ViewWorker.Piece().Text);
+}
+
 void C_TelemetryLogParser::FillPeriods() {
+  m_DumpText.Target(&m_ViewWorker.Piece().Text);
   for (unsigned int interval = 0; interval < m_Period.size(); ++interval)
     m_Period[interval] = TimeOfInterval(static_cast<E_MeasInterval>(interval));
 }
@@ -55,16 +73,35 @@ C_TelemetryLogParser::~C_TelemetryLogParser() {
 void C_TelemetryLogParser::Parse(std::string path) {
   const boost::filesystem::path dump =
       boost::filesystem::path(path).parent_path() / TELEMETRY_DUMP_FILE;
-  m_DumpFile.rdbuf()->pubsetbuf(m_DumpBuffer.get(), DUMP_BUFFER_BYTES);
-  m_DumpFile.open(dump.string(), std::ios::out | std::ios::trunc);
+  // A dump that cannot be opened or written loses its lines; parsing goes on.
+  if (!m_DumpFile.Open(dump.string())) m_Dump.setstate(std::ios::failbit);
   Open(path);
-  while (m_Consumed < m_FileSize) {
-    ReadNextRecord(*m_Record);
-    HandleRecord(*m_Record);
-    m_Dump << '\n';
+  struct T_Parsing {  // ends with the loop, also through an error
+    bool& parsing;
+    ~T_Parsing() { parsing = false; }
+  } parsing{m_Parsing = true};
+  try {
+    while (m_Consumed < m_FileSize) {
+      ReadNextRecord(*m_Record);
+      HandleRecord(*m_Record);
+      m_Dump << '\n';
+      if (m_ViewWorker.Piece().Text.size() >= PIECE_TEXT) HandPiece();
+    }
+    HandPiece();
+    m_ViewWorker.Finish();
+  } catch (...) {
+    // The dump lines made before the error are written; the view gets
+    // nothing more, so the record's table stays unwritten.
+    m_ViewWorker.Piece().DumpOnly = true;
+    try {
+      HandPiece();
+      m_ViewWorker.Finish();
+    } catch (...) {
+    }
+    throw;
   }
   Close();
-  m_DumpFile.close();
+  if (!m_DumpFile.Close()) m_Dump.setstate(std::ios::failbit);
 }
 
 void C_TelemetryLogParser::Open(std::string path) {
@@ -159,7 +196,17 @@ void C_TelemetryLogParser::HandleHeader(const T_RecordHeaderRaw& header) {
 void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
   const UINT8 configCount = CheckDataRecord(record);
   const UINT64 time = record.Time;
-  m_View.NewRecord(time);
+  // The view takes the record in pieces from a second thread: NewRecord and
+  // Add with the first, Append for each data section, Dump with the last.
+  T_ViewPiece* piece = &m_ViewWorker.Piece();
+  piece->ClearRecord();
+  piece->Starts = true;
+  piece->Time = time;
+  if (++m_RecordStamp == 0) {  // the stamps wrap: none may match a later record
+    std::fill(m_RecordIdStamp.begin(), m_RecordIdStamp.end(), 0);
+    m_RecordStamp = 1;
+  }
+  m_RecordColumns = 0;
   // The running section time and the number of data sections of each
   // interval, for this record; the summary lists the intervals met.
   m_Listed.fill(false);
@@ -176,21 +223,51 @@ void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
     if (config.IDs.empty()) continue;
     const E_MeasInterval interval = config.Interval;
     m_Dump << config << '\n';
-    m_View.Add(config);
-    m_Config[interval] = std::move(config);
+    for (E_MEASValueID id : config.IDs) {
+      UINT32& stamp = m_RecordIdStamp[static_cast<UINT16>(id)];
+      if (stamp != m_RecordStamp) ++m_RecordColumns;
+      stamp = m_RecordStamp;
+    }
+    piece->Configs.push_back(config);
+    T_AdaptorConfigSection& latest = m_Config[interval];
+    latest = std::move(config);
+    m_ConfigOf[static_cast<UINT8>(interval)] = &latest;
     list(interval);
   }
 
+  const UINT64 bound = CELLS_PER_RECORD_BYTE * record.Length;
+  UINT64 cells = 0;  // of the rows and the dump lines of this record so far
   const UINT32 end = record.Length - LOGRECORD_CRC_BYTES;
   while (offset < end) {
-    offset = ReadDataSection(record, offset, m_Config, m_Section);
-    m_Dump << m_Section;
-    const E_MeasInterval interval = m_Section.Interval;
+    T_AdaptorDataSection& section = piece->NextSection();
+    offset = ReadDataSection(record, offset, m_ConfigOf.data(), section);
+    cells += m_RecordColumns + 1 + section.Values.size();
+    if (cells > bound) {
+      throw C_MsgException(ERROR_LOG_RECORD,
+                           "Data record of %u bytes makes more than %llu CSV cells and values, "
+                           "%llu a byte %s:%d",
+                           static_cast<unsigned int>(record.Length),
+                           static_cast<unsigned long long>(bound),
+                           static_cast<unsigned long long>(CELLS_PER_RECORD_BYTE), OSTREL_FILE,
+                           __LINE__);
+    }
+    const E_MeasInterval interval = section.Interval;
     // An interval that only an earlier record configured starts at this record's time too.
     if (!m_Listed[interval]) list(interval);
     m_SectionTime[interval] += m_Period[interval];
-    m_View.Append(m_Section, m_SectionTime[interval]);
+    // The section goes to the dump (formatted by the view's thread), then to the view.
+    piece->AddSection(m_SectionTime[interval]);
+    // The view would refuse a value whose ID none of this record's config
+    // sections lists: refused here, at the same point, by the view's error.
+    for (const auto& value : section.Values) {
+      if (m_RecordIdStamp[static_cast<UINT16>(value.first)] != m_RecordStamp)
+        RaiseNoSuchId(value.first);
+    }
     ++m_SectionCount[interval];
+    if (piece->SectionCount >= PIECE_SECTIONS || piece->ValueCount >= PIECE_VALUES) {
+      HandPiece();
+      piece = &m_ViewWorker.Piece();
+    }
   }
 
   std::cout << SUMMARY_RULE << '\n';
@@ -198,7 +275,9 @@ void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
     if (m_Listed[interval])
       std::cout << "Interval " << interval << " count " << m_SectionCount[interval] << '\n';
   }
-  m_View.Dump();
+  piece->Ends = true;
+  HandPiece();
+  if (!m_Parsing) m_ViewWorker.Finish();
 }
 
 }  // namespace telemetry

@@ -130,6 +130,24 @@ TEST(Crc16, AgreesWithBitwiseReferenceAtEveryLength) {
   }
 }
 
+// CRC16 takes sixteen bytes a step: every start alignment and every length
+// around and across those steps gives what the byte-wise table gives.
+TEST(Crc16, AgreesWithTheByteTableAtEveryAlignmentAndLength) {
+  std::mt19937 rng(7);
+  std::vector<UINT8> buf(4096 + 64);
+  for (auto& b : buf) b = static_cast<UINT8>(rng());
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 80; ++n) lengths.push_back(n);
+  for (size_t n : {127u, 128u, 129u, 1000u, 4095u, 4096u}) lengths.push_back(n);
+  for (size_t align = 0; align < 32; ++align) {
+    for (size_t n : lengths) {
+      UINT16 byteWise = 0;
+      for (size_t i = 0; i < n; ++i) byteWise = CRC16_Update(byteWise, buf[align + i]);
+      ASSERT_EQ(CRC16(buf.data() + align, n), byteWise) << "alignment " << align << " length " << n;
+    }
+  }
+}
+
 TEST(Crc16, AppendSealsTheRecord) {
   UINT8 rec[5] = {'a', 'b', 'c', 0, 0};
   EXPECT_EQ(CRC16_Append(rec, 5), 0x58E9);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -196,6 +197,42 @@ TEST(Bootloader, StartingWithoutARowOpensNothing) {
 
   char device[] = "/nonexistent/tty";
   EXPECT_FALSE(bootloader.ConnectAndStartBootloader(device, 0x01, 0x60, true));
+}
+
+// ---- pacing of written lines --------------------------------------------------------------
+
+double SecondsSince(const timespec& start) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// Lines spaced 4 ms apart, each costing 1 ms to write: the writing falls
+// within the spacing instead of adding to it, and no line goes out early.
+TEST(Pacer, SpacesFromTheEndOfTheLastSpanNotFromTheCall) {
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  CPacer pacer;
+  for (int line = 0; line < 40; ++line) {
+    usleep(1000);  // writing the line
+    pacer.Wait(4000);
+  }
+  const double elapsed = SecondsSince(start);
+  EXPECT_GE(elapsed, 0.160);
+  EXPECT_LT(elapsed, 0.190) << "relative waits would take 0.200 s and more";
+}
+
+TEST(Pacer, ALateWaitReturnsAtOnceAndRestartBeginsAnew) {
+  CPacer pacer;
+  usleep(30000);
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  pacer.Wait(20000);  // its span ended 10 ms ago
+  EXPECT_LT(SecondsSince(start), 0.010);
+  pacer.Restart();
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  pacer.Wait(20000);
+  EXPECT_GE(SecondsSince(start), 0.020);
 }
 
 // ---- ring buffer -----------------------------------------------------------------------

@@ -474,3 +474,71 @@ TEST_F(TelemetryView, AFileThatCannotBeOpenedRaisesNothing) {
   view.Append(DataOf(5, {{0x0801, "1"}}), 51);
   EXPECT_EQ(ErrorOf([&] { view.Dump(); }), "none");
 }
+
+// Rows of one interval are filled by what its earlier sections found; a
+// section that differs in any way (its IDs, their order, an ID twice, the
+// columns grown, another table, a refused ID) must still get its own row.
+TEST_F(TelemetryView, EveryRowFollowsItsOwnSectionsIds) {
+  C_TelemetryParseView view(Path("output.txt"));
+  view.NewRecord(10000);
+  view.Add(ConfigOf(5, {0x0801, 0x1002, 0x2003}));
+  view.Append(DataOf(5, {{0x0801, "1"}, {0x1002, "2"}}), 10050);
+  view.Append(DataOf(5, {{0x0801, "3"}, {0x1002, "4"}}), 10100);
+  view.Append(DataOf(5, {{0x1002, "5"}, {0x0801, "6"}}), 10150);   // order changed
+  view.Append(DataOf(5, {{0x2003, "7"}, {0x2003, "8"}}), 10200);   // the later value holds
+  view.Append(DataOf(5, {{0x2003, "9"}}), 10250);
+  const std::string refused =
+      ErrorOf([&] { view.Append(DataOf(5, {{0x2003, "x"}, {0x7777, "y"}}), 10300); });
+  EXPECT_EQ(refused.substr(0, 35), "-1: No such ID in Config: 0x7777 te");
+  view.Append(DataOf(5, {{0x2003, "10"}}), 10300);
+  view.Add(ConfigOf(6, {0x0004}));  // one more column after rows were made
+  view.Append(DataOf(5, {{0x2003, "11"}}), 10350);
+  view.Append(DataOf(6, {}), 99999);
+  view.Dump();
+  view.NewRecord(20000);  // the same IDs in other columns
+  view.Add(ConfigOf(5, {0x2003, 0x0801, 0x1002}));
+  view.Append(DataOf(5, {{0x2003, "12"}}), 20050);
+  view.Dump();
+  EXPECT_EQ(ReadFile(Path("output.txt")),
+            "10000\\ID,0x801,0x1002,0x2003,0x4,\n\n"
+            "10050,1,2,,\n"
+            "10100,3,4,,\n"
+            "10150,6,5,,\n"
+            "10200,,,8,\n"
+            "10250,,,9,\n"
+            "10300,,,10,\n"
+            "10350,,,11,,\n"
+            "99999,,,,,\n"
+            "20000\\ID,0x2003,0x801,0x1002,\n\n"
+            "20050,12,,,\n");
+}
+
+// A section of more values than the view keeps row plans for is placed
+// value by value, with the same result.
+TEST_F(TelemetryView, ASectionOfManyValuesFillsItsRowToo) {
+  C_TelemetryParseView view(Path("output.txt"));
+  T_AdaptorConfigSection config;
+  config.Interval = static_cast<E_MeasInterval>(5);
+  T_AdaptorDataSection data;
+  data.Interval = config.Interval;
+  std::string header = "1\\ID,", row = "2,";
+  for (unsigned int i = 0; i < 3000; ++i) {
+    const UINT16 id = static_cast<UINT16>(0x1000 + i);
+    config.IDs.push_back(Id(id));
+    char hex[16];
+    snprintf(hex, sizeof hex, "0x%X,", id);
+    header += hex;
+    if (i % 2 == 0) continue;  // every other column stays empty
+    data.Values.emplace_back(Id(id), std::to_string(i));
+    row += std::to_string(i);
+  }
+  for (unsigned int i = 0; i < 3000; ++i) row += i % 2 == 0 ? "," : "";
+  view.NewRecord(1);
+  view.Add(config);
+  view.Append(data, 2);
+  view.Dump();
+  // the expected row: value i in column i + 1, each cell ending in a comma
+  std::string want = "2,";
+  for (unsigned int i = 0; i < 3000; ++i) want += (i % 2 == 0 ? "" : std::to_string(i)) + ",";
+  EXPECT_EQ(ReadFile(Path("output.txt")), header + "\n\n" + want + "\n");
+}

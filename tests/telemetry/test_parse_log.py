@@ -3,6 +3,8 @@ beside the log, the CSV "output.txt" in the settings' internal log
 directory, standard output and standard error."""
 import os
 import re
+import sys
+import time
 import unittest
 
 from hx420test import TempDir, program, sandbox_run
@@ -17,7 +19,7 @@ SUMMARY = "-" * 48 + "\n"
 class Run:
     """One run of the parser on the given log bytes, with everything it left."""
 
-    def __init__(self, log, general_ini=True, log_name="flight.log"):
+    def __init__(self, log, general_ini=True, log_name="flight.log", measure=False):
         with TempDir("hx420-parselog-") as tmp:
             logdir = os.path.join(tmp.path, "card", "t", "log")
             os.makedirs(logdir)
@@ -25,9 +27,18 @@ class Run:
                 else os.path.join(tmp.path, "data", log_name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             ini = "[dirs]\nsdcard_internal=%s\ntmp=t\nlog=log\n" % os.path.join(tmp.path, "card")
-            r = sandbox_run([SHARED_TEST, "--parse-log", path],
-                            general_ini=ini if general_ini else None, syslog=False)
+            cmd = [SHARED_TEST, "--parse-log", path]
+            if measure:  # peak memory of the parser, written beside the log
+                cmd = [sys.executable, "-c", MEASURE, os.path.join(tmp.path, "rss"),
+                       str(0 if SANITIZED else MEMORY_CAP)] + cmd
+            r = sandbox_run(cmd, general_ini=ini if general_ini else None, syslog=False)
             self.returncode, self.out, self.err = r.returncode, r.out, r.err
+            if measure:
+                with open(os.path.join(tmp.path, "rss")) as f:
+                    self.peak_kib = int(f.read())
+            self.sizes = {name: os.path.getsize(p) if os.path.exists(p) else None for name, p in
+                          (("res", os.path.join(os.path.dirname(path), "res.txt")),
+                           ("csv", os.path.join(logdir, "output.txt")))}
             self.res = self._read(os.path.join(os.path.dirname(path), "res.txt"))
             self.csv = self._read(os.path.join(logdir, "output.txt"))
 
@@ -37,6 +48,34 @@ class Run:
             return None
         with open(path, encoding="utf-8", errors="replace") as f:
             return f.read()
+
+
+# Runs a command with its address space capped (0: no cap; sanitizers reserve
+# far more address space than they use) and writes its peak resident memory in
+# KiB to a file; exits as the command does.
+MEASURE = """
+import os, resource, subprocess, sys
+out, cap, cmd = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+# freed memory held back by the address sanitizer would count as held
+os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=16"
+limit = (lambda: resource.setrlimit(resource.RLIMIT_AS, (cap, cap))) if cap else None
+rc = subprocess.run(cmd, preexec_fn=limit).returncode
+open(out, "w").write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
+sys.exit(rc)
+"""
+MEMORY_CAP = 1 << 30
+MEMORY_LIMIT_KIB = 64 * 1024  # what a crafted log may make the parser hold, sanitizers included
+
+
+def _sanitized():
+    try:
+        with open(os.path.join(os.environ.get("HX420_BUILD", ""), "CMakeCache.txt")) as f:
+            return "HX420_SANITIZE:BOOL=ON" in f.read()
+    except OSError:
+        return False
+
+
+SANITIZED = _sanitized()
 
 
 def msg_error(number, text):
@@ -208,6 +247,96 @@ class Errors(unittest.TestCase):
                 r = Run(X + tail)
                 self.assertError(r, 9, text)
                 self.assertEqual((r.res, r.out, r.csv), (X_RES + res, "", ""))
+
+
+class LongRecords(unittest.TestCase):
+    """Records of thousands of data sections and values: the CSV view takes
+    them in pieces while parsing goes on, and must still write each table
+    whole, in order, or not at all."""
+
+    IDS = list(range(0x0801, 0x0801 + 20))
+
+    def big(self, time, sections, tail=b""):
+        payload = data_payload([config(5, self.IDS)],
+                               [data(5, bytes((n + i) % 256 for i in range(20)))
+                                for n in range(sections)]) + tail
+        table = "%d\\ID,%s,\n\n" % (time, ",".join("0x%X" % i for i in self.IDS))
+        for n in range(sections):
+            table += "%d,%s,\n" % (time + 50 * (n + 1), ",".join(str((n + i) % 256) for i in range(20)))
+        return record(DATA, time, payload), table
+
+    def test_tables_of_many_sections_are_written_whole_and_in_order(self):
+        first, first_csv = self.big(100000, 5000)
+        second, second_csv = self.big(900000, 4097)
+        r = Run(D1 + first + second + D1)
+        self.assertEqual((r.returncode, r.err), (0, ""))
+        self.assertEqual(r.csv, D1_CSV + first_csv + second_csv + D1_CSV)
+        self.assertEqual(r.out, D1_OUT + SUMMARY + "Interval 5 count 5000\n"
+                         + SUMMARY + "Interval 5 count 4097\n" + D1_OUT)
+
+    def test_an_error_late_in_a_long_record_leaves_its_table_unwritten(self):
+        first, first_csv = self.big(100000, 5000)
+        # interval 10 was configured by D1 only: its ID has no column here
+        bad, _ = self.big(900000, 4500, tail=data(10, s32(5)))
+        r = Run(D1 + first + bad + D1)
+        self.assertRegex(r.err, msg_error(-1, "No such ID in Config: 0x2003"))
+        self.assertEqual(r.csv, D1_CSV + first_csv)
+        self.assertTrue(r.res.endswith("--- Data section. Interval 10 ---\n"
+                                       "ID: 8195, Value = 5; \n"), r.res[-200:])
+        self.assertEqual(r.out, D1_OUT + SUMMARY + "Interval 5 count 5000\n")
+
+
+class CraftedRecords(unittest.TestCase):
+    """Records whose few bytes would make the reader hold or write without
+    limit: each record may make at most 64 CSV cells and dump values a byte."""
+
+    def check_refused(self, log, length):
+        start = time.monotonic()
+        r = Run(X + log, measure=True)
+        elapsed = time.monotonic() - start
+        self.assertRegex(r.err, msg_error(9, "Data record of %d bytes makes more than %d CSV "
+                                             "cells and values, 64 a byte" % (length, 64 * length)))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.csv, "")  # the refused record's table is not written
+        self.assertTrue(r.res.startswith(X_RES + RULE + "1\n"))  # earlier output stays
+        self.assertLess(r.peak_kib, MEMORY_LIMIT_KIB)
+        # A dump line is at most 40 bytes a value (the widest: "ID: 65535, Value = " and a float).
+        self.assertLess(r.sizes["res"], 64 * length * 40)
+        self.assertLess(elapsed, 30)
+        return r
+
+    def test_rows_of_many_empty_cells(self):
+        # 2,000 columns, then 5-byte sections of an interval that no config
+        # lists: each would be a row of 2,001 empty cells, 400 cells a byte.
+        ids = list(range(0x0800, 0x0800 + 2000))
+        log = record(DATA, 1, data_payload([config(5, ids)], [data(6)] * 9600))
+        r = self.check_refused(log, len(log))
+        self.assertIn("--- Data section. Interval 6 ---\n\n", r.res)
+
+    def test_values_that_take_no_bytes(self):
+        # An ID of a reserved size code listed 5,000 times: every 5-byte
+        # section would print 5,000 values, 1,000 a byte.
+        log = record(DATA, 1, data_payload([config(5, [0x3801] * 5000)], [data(5)] * 2000))
+        r = self.check_refused(log, len(log))
+        self.assertIn("ID: 14337, Value = ; ID: 14337, Value = ; ", r.res)
+
+    def test_long_sections_at_ever_later_places_of_their_records(self):
+        # Record k holds k empty sections, then one of 10,000 values: memory
+        # kept for a long section at one place must not add up over places.
+        log = b"".join(record(DATA, k, data_payload([config(5, [0x3801] * 10000)],
+                                                    [data(6)] * k + [data(5)]))
+                       for k in range(200))
+        r = Run(log, measure=True)
+        self.assertEqual((r.returncode, r.err), (0, ""))
+        self.assertLess(r.peak_kib, MEMORY_LIMIT_KIB)
+
+    def test_a_record_just_within_the_bound_is_parsed(self):
+        # 31 values in each 5-byte section with one column: 32 + 31 cells and
+        # values for 5 bytes, below 64 a byte over the whole record.
+        log = record(DATA, 1, data_payload([config(5, [0x3801] * 31)], [data(5)] * 100))
+        r = Run(log)
+        self.assertEqual((r.returncode, r.err), (0, ""))
+        self.assertEqual(r.csv.count("\n"), 102)
 
 
 if __name__ == "__main__":

@@ -485,17 +485,20 @@ int CLPCISP::WriteRAM(unsigned long Address, unsigned char* pData, unsigned int 
   char line[kLineSize];
   unsigned int sent = 0;  // bytes the chip has acknowledged
   int retries = 0;
+  CPacer pacer;
   while (sent < Len) {
     unsigned int pos = sent;
     unsigned long sum = 0;
+    pacer.Restart();  // the block's lines are spaced from its start
     for (int n = 0; n < ISP_UU_LINESPERBLOCK && pos < Len; ++n) {
       const int count = UUEncodeLine(line, pData + pos, static_cast<int>(Len - pos));
       for (int i = 0; i < count; ++i) sum += pData[pos + i];
       pos += static_cast<unsigned int>(count);
       strcat(line, "\n");
       if (!Send(line)) return ISP_RESULT_TIMEOUT;
-      // The time the line and ten more characters take on the wire.
-      usleep(static_cast<useconds_t>((strlen(line) * 10000 + 100000) / baud * 1000));
+      // Each line is given the time that it and ten more characters take on
+      // the wire, in whole milliseconds, counted from the end of the last one.
+      pacer.Wait(static_cast<UINT32>((strlen(line) * 10000 + 100000) / baud * 1000));
     }
     snprintf(cmd, sizeof cmd, "%lu\n", sum);
     if (!Send(cmd) || !ReadLine(line, sizeof line, kLineTimeoutMS)) {

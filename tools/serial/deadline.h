@@ -4,6 +4,9 @@
 #ifndef HX420_TOOLS_SERIAL_DEADLINE_H
 #define HX420_TOOLS_SERIAL_DEADLINE_H
 
+#include <cerrno>
+#include <ctime>
+
 #include "common/types.h"
 
 // Milliseconds of CLOCK_MONOTONIC, truncated to 32 bits.
@@ -24,6 +27,29 @@ class CDeadline {
  private:
   UINT32 m_Start;
   UINT32 m_Limit;
+};
+
+// Spaces a run of writes against absolute times of CLOCK_MONOTONIC: each wait
+// ends its own span after the end of the one before, not after the moment it
+// was called, so the time spent writing and the lateness of every wake-up do
+// not add up over the run.
+class CPacer {
+ public:
+  CPacer() { Restart(); }
+  // The next span starts now.
+  void Restart() { clock_gettime(CLOCK_MONOTONIC, &m_Mark); }
+  // Sleeps until Microseconds after the end of the last span (at once when
+  // that has passed); the span then ends there.
+  void Wait(UINT32 Microseconds) {
+    const UINT64 ns = m_Mark.tv_nsec + static_cast<UINT64>(Microseconds) * 1000u;
+    m_Mark.tv_sec += static_cast<time_t>(ns / 1000000000u);
+    m_Mark.tv_nsec = static_cast<long>(ns % 1000000000u);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &m_Mark, nullptr) == EINTR) {
+    }
+  }
+
+ private:
+  struct timespec m_Mark;
 };
 
 #endif

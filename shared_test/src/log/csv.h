@@ -9,13 +9,11 @@
 
 namespace ostrel {
 
-// Copies text to p and returns the end of the copy.
+// Copies size bytes from s to p and returns the end of the copy.
 // Most cells and values are a few characters: those are copied inline with
 // fixed-size moves that stay within the text (two overlapping ones cover any
 // length between one move and two), which costs less than a call to memcpy.
-inline char* CopyText(char* p, const std::string& text) {
-  const size_t size = text.size();
-  const char* s = text.data();
+inline char* CopyBytes(char* p, const char* s, size_t size) {
   if (size >= 8 && size <= 16) {
     std::memcpy(p, s, 8);
     std::memcpy(p + size - 8, s + size - 8, 8);
@@ -28,6 +26,11 @@ inline char* CopyText(char* p, const std::string& text) {
     std::memcpy(p, s, size);
   }
   return p + size;
+}
+
+// Copies text to p and returns the end of the copy.
+inline char* CopyText(char* p, const std::string& text) {
+  return CopyBytes(p, text.data(), text.size());
 }
 
 // An ordered list of text cells, written as they are: no quoting, no escaping.

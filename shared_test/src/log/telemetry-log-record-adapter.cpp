@@ -18,50 +18,58 @@ namespace {
 // before when that reaches past the column.
 const char* const TABLE_FORMAT = "%1%%|20t|%2%%|40t|%3%%|60t|%4%%|80t|%5%%|100t|%6%";
 
-// Appends a number in decimal, or a float as printf's %g gives it (six
+// Sets text to a number in decimal, or a float as printf's %g gives it (six
 // significant digits, the shorter of fixed and scientific notation): the
-// texts of a stream in its default state, without a stream's cost.
-template <typename T>
-void AppendNumber(std::string& text, T value) {
-  char digits[32];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  text.append(digits, static_cast<size_t>(end - digits));
+// texts of a stream in its default state, without a stream's cost. The text
+// keeps its storage: values are short, and a text of the same length or
+// shorter is overwritten in place.
+void SetText(std::string& text, const char* digits, size_t size) {
+  // Within the string's own storage (values are short) neither shortening
+  // nor lengthening by a few characters calls into the library.
+  if (size < text.size()) {
+    text.erase(size);
+  } else {
+    while (text.size() < size) text.push_back('0');
+  }
+  // Byte by byte: the digits were just stored so, and wider loads of them
+  // would wait for those stores.
+  char* p = &text[0];
+  for (size_t i = 0; i < size; ++i) p[i] = digits[i];
 }
 
-void AppendNumber(std::string& text, float value) {
+template <typename T>
+void SetNumber(std::string& text, T value) {
+  char digits[32];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  SetText(text, digits, static_cast<size_t>(end - digits));
+}
+
+void SetNumber(std::string& text, float value) {
   char digits[32];
   const char* end =
       std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6).ptr;
-  text.append(digits, static_cast<size_t>(end - digits));
+  SetText(text, digits, static_cast<size_t>(end - digits));
 }
 
 // "ID: ", the ID in decimal and ", Value = ": the start of each value of a
-// data section's line, made once for the IDs of each interval's sections,
-// which mostly repeat them. Not for two threads at once.
+// data section's line, made once for each ID when first met. One table for
+// the whole process, of fixed size whatever the log holds; not for two
+// threads at once.
 const size_t PREFIX_BYTES = 24;  // "ID: 65535, Value = " has 19
-struct T_Prefixes {
-  std::vector<E_MEASValueID> IDs;
-  std::vector<std::array<char, PREFIX_BYTES>> Texts;
-  std::vector<UINT8> Lengths;
+struct T_Prefix {
+  char Text[PREFIX_BYTES - 1];
+  UINT8 Length;  // 0 until made
 };
+static_assert(sizeof(T_Prefix) == PREFIX_BYTES, "one fixed block a prefix");
 
-const T_Prefixes& PrefixesOf(const T_AdaptorDataSection& section) {
-  static std::vector<T_Prefixes> byInterval(MEASInterval_Invalid + 1);
-  T_Prefixes& known = byInterval[section.Interval];
-  const auto& values = section.Values;
-  bool same = known.IDs.size() == values.size();
-  for (size_t i = 0; same && i < values.size(); ++i) same = known.IDs[i] == values[i].first;
-  if (same) return known;
-  known.IDs.resize(values.size());
-  known.Texts.resize(values.size());
-  known.Lengths.resize(values.size());
-  for (size_t i = 0; i < values.size(); ++i) {
-    known.IDs[i] = values[i].first;
-    const int length = snprintf(known.Texts[i].data(), PREFIX_BYTES, "ID: %u, Value = ",
-                                static_cast<unsigned int>(values[i].first));
-    known.Lengths[i] = static_cast<UINT8>(length);
+const T_Prefix& PrefixOf(E_MEASValueID id) {
+  static T_Prefix table[0x10000];  // zero pages until met
+  T_Prefix& prefix = table[static_cast<UINT16>(id)];
+  if (prefix.Length == 0) {
+    prefix.Length = static_cast<UINT8>(snprintf(prefix.Text, sizeof prefix.Text, "ID: %u, Value = ",
+                                                static_cast<unsigned int>(id)));
   }
-  return known;
+  return prefix;
 }
 }  // namespace
 
@@ -71,35 +79,35 @@ const char* const LOG_DUMP_RULE =
 
 void GetValue(std::string& text, const void* data, E_MEASDataSize code) {
   const UINT8* p = static_cast<const UINT8*>(data);
-  text.clear();
   switch (code) {
     case MEASDataSize_SINT8:
-      AppendNumber(text, static_cast<int>(static_cast<SINT8>(p[0])));
+      SetNumber(text, static_cast<int>(static_cast<SINT8>(p[0])));
       break;
     case MEASDataSize_UINT8:
-      AppendNumber(text, static_cast<unsigned int>(p[0]));
+      SetNumber(text, static_cast<unsigned int>(p[0]));
       break;
     case MEASDataSize_SINT16:
-      AppendNumber(text, static_cast<int>(static_cast<SINT16>(ReadLE16(p))));
+      SetNumber(text, static_cast<int>(static_cast<SINT16>(ReadLE16(p))));
       break;
     case MEASDataSize_UINT16:
-      AppendNumber(text, static_cast<unsigned int>(ReadLE16(p)));
+      SetNumber(text, static_cast<unsigned int>(ReadLE16(p)));
       break;
     case MEASDataSize_SINT32:
-      AppendNumber(text, static_cast<int32_t>(ReadLE32(p)));
+      SetNumber(text, static_cast<int32_t>(ReadLE32(p)));
       break;
     case MEASDataSize_UINT32:
-      AppendNumber(text, ReadLE32(p));
+      SetNumber(text, ReadLE32(p));
       break;
     case MEASDataSize_Float: {
       const UINT32 bits = ReadLE32(p);
       float value;
       std::memcpy(&value, &bits, sizeof value);
-      AppendNumber(text, value);
+      SetNumber(text, value);
       break;
     }
     default:
-      break;  // blocks and reserved codes have no text
+      text.clear();  // blocks and reserved codes have no text
+      break;
   }
 }
 
@@ -131,34 +139,42 @@ std::ostream& operator<<(std::ostream& os, const T_AdaptorConfigSection& section
   return os << '\n';
 }
 
-std::ostream& operator<<(std::ostream& os, const T_AdaptorDataSection& section) {
-  // The dump holds several lines per data section, so each is made in one
-  // buffer, sized first, and written at once.
-  static const char head[] = "--- Data section. Interval ";
-  static const char tail[] = " ---\n";
-  static const char end[] = "; ";
-  const size_t number = 10;  // the digits of any UINT32 at most
-  size_t size = sizeof head + number + sizeof tail + 1;
-  for (const auto& pair : section.Values) size += PREFIX_BYTES + pair.second.size() + sizeof end;
-  static std::string block;
-  if (block.size() < size) block.resize(size);
-  char* p = &block[0];
-  auto put = [&p](const char* text, size_t length) {
-    std::memcpy(p, text, length);
-    p += length;
-  };
-  put(head, sizeof head - 1);
-  p = std::to_chars(p, p + number, static_cast<unsigned int>(section.Interval)).ptr;
-  put(tail, sizeof tail - 1);
-  const T_Prefixes& prefixes = PrefixesOf(section);
-  for (size_t i = 0; i < section.Values.size(); ++i) {
-    std::memcpy(p, prefixes.Texts[i].data(), PREFIX_BYTES);  // one fixed block
-    p += prefixes.Lengths[i];
-    p = CopyText(p, section.Values[i].second);
-    put(end, sizeof end - 1);
+namespace {
+const char DATA_HEAD[] = "--- Data section. Interval ";
+const char DATA_TAIL[] = " ---\n";
+const char VALUE_END[] = "; ";
+const size_t INTERVAL_DIGITS = 10;  // of any UINT32 at most
+}  // namespace
+
+size_t DataSectionTextBound(const T_AdaptorDataSection& section) {
+  size_t size = sizeof DATA_HEAD + INTERVAL_DIGITS + sizeof DATA_TAIL + 1;
+  for (const auto& pair : section.Values) size += PREFIX_BYTES + pair.second.size() + sizeof VALUE_END;
+  return size;
+}
+
+char* FormatDataSection(char* p, const T_AdaptorDataSection& section) {
+  std::memcpy(p, DATA_HEAD, sizeof DATA_HEAD - 1);
+  p += sizeof DATA_HEAD - 1;
+  p = std::to_chars(p, p + INTERVAL_DIGITS, static_cast<unsigned int>(section.Interval)).ptr;
+  std::memcpy(p, DATA_TAIL, sizeof DATA_TAIL - 1);
+  p += sizeof DATA_TAIL - 1;
+  for (const auto& pair : section.Values) {
+    const T_Prefix& prefix = PrefixOf(pair.first);
+    std::memcpy(p, &prefix, PREFIX_BYTES);  // one fixed block; the bound leaves room
+    p += prefix.Length;
+    p = CopyText(p, pair.second);
+    p[0] = VALUE_END[0];
+    p[1] = VALUE_END[1];
+    p += 2;
   }
   *p++ = '\n';
-  return os.write(block.data(), static_cast<std::streamsize>(p - block.data()));
+  return p;
+}
+
+std::ostream& operator<<(std::ostream& os, const T_AdaptorDataSection& section) {
+  std::vector<char> block(DataSectionTextBound(section));
+  const char* end = FormatDataSection(block.data(), section);
+  return os.write(block.data(), static_cast<std::streamsize>(end - block.data()));
 }
 
 }  // namespace telemetry

@@ -29,9 +29,13 @@ std::ostream& PrintHeader(std::ostream& os, const T_RecordHeaderRaw& header);
 std::ostream& operator<<(std::ostream& os, const T_RecordHeaderRaw::T_Record& record);
 // The four lines of a config section.
 std::ostream& operator<<(std::ostream& os, const T_AdaptorConfigSection& section);
-// The two lines of a data section. Builds them in one process-wide buffer:
-// not for two threads at once.
+// The two lines of a data section. Not for two threads at once.
 std::ostream& operator<<(std::ostream& os, const T_AdaptorDataSection& section);
+
+// The same two lines written to memory: at most DataSectionTextBound bytes
+// from p; returns the end of the text.
+size_t DataSectionTextBound(const T_AdaptorDataSection& section);
+char* FormatDataSection(char* p, const T_AdaptorDataSection& section);
 
 }  // namespace telemetry
 }  // namespace ostrel

@@ -77,6 +77,14 @@ UINT32 ReadConfigSection(const T_LogRecord& record, UINT32 offset,
 
 UINT32 ReadDataSection(const T_LogRecord& record, UINT32 offset, const T_ConfigMap& config,
                        T_AdaptorDataSection& section) {
+  const T_AdaptorConfigSection* sections[MEASInterval_Invalid + 1] = {};
+  for (const auto& entry : config) sections[static_cast<UINT8>(entry.first)] = &entry.second;
+  return ReadDataSection(record, offset, sections, section);
+}
+
+UINT32 ReadDataSection(const T_LogRecord& record, UINT32 offset,
+                       const T_AdaptorConfigSection* const* config,
+                       T_AdaptorDataSection& section) {
   const UINT32 end = SectionsEnd(record);
   const UINT8* bytes = record.Bytes();
   if (offset > end || end - offset < LOGRECORD_DATA_SECTION_HEADER) {
@@ -86,8 +94,8 @@ UINT32 ReadDataSection(const T_LogRecord& record, UINT32 offset, const T_ConfigM
   }
   const UINT32 length = ReadLE32(bytes + offset);
   const E_MeasInterval interval = static_cast<E_MeasInterval>(bytes[offset + 4]);
-  const auto entry = config.find(interval);
-  const std::vector<E_MEASValueID>* ids = entry == config.end() ? nullptr : &entry->second.IDs;
+  const T_AdaptorConfigSection* entry = config[static_cast<UINT8>(interval)];
+  const std::vector<E_MEASValueID>* ids = entry == nullptr ? nullptr : &entry->IDs;
   UINT32 needed = LOGRECORD_DATA_SECTION_HEADER;
   if (ids != nullptr) {
     for (E_MEASValueID id : *ids) needed += Telemetry_DataSize[MEASDataSizeOf(id)];

@@ -159,6 +159,11 @@ typedef std::map<E_MeasInterval, T_AdaptorConfigSection> T_ConfigMap;
 // by its length.
 UINT32 ReadDataSection(const T_LogRecord& record, UINT32 offset, const T_ConfigMap& config,
                        T_AdaptorDataSection& section);
+// The same with the latest config section of each interval in a table of
+// MEASInterval_Invalid + 1 entries, by interval (null for none).
+UINT32 ReadDataSection(const T_LogRecord& record, UINT32 offset,
+                       const T_AdaptorConfigSection* const* config,
+                       T_AdaptorDataSection& section);
 
 }  // namespace telemetry
 }  // namespace ostrel

@@ -1,13 +1,15 @@
 #include "shared_test/src/log/telemetry-log-view.h"
 
 #include <boost/filesystem/path.hpp>
-#include <boost/make_shared.hpp>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "shared/daemon-settings.h"
@@ -47,22 +49,32 @@ std::string IdText(E_MEASValueID id) {
   return text;
 }
 
-// Writes all of text to the end of file; a file that cannot be opened or
-// written loses the text.
-void AppendToFile(const std::string& file, const std::string& text) {
+// Writes the texts one after the other to the end of file; a file that
+// cannot be opened or written loses them.
+void AppendToFile(const std::string& file, iovec* parts, int count) {
   const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return;
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
+  while (count > 0) {
+    const ssize_t n = writev(fd, parts, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
+    size_t done = static_cast<size_t>(n);
+    while (count > 0 && done >= parts->iov_len) {
+      done -= parts->iov_len;
+      ++parts;
+      --count;
+    }
+    if (count > 0) {
+      parts->iov_base = static_cast<char*>(parts->iov_base) + done;
+      parts->iov_len -= done;
+    }
   }
   close(fd);
 }
+
+const size_t ID_COUNT = 0x10000;
+const size_t TIME_DIGITS = 20;  // of any UINT64
+const size_t ROWS_KEPT_BYTES = 4 << 20;
 }  // namespace
 
 const T_LUTInterval g_LUTInterval = MakeLUTInterval();
@@ -85,7 +97,8 @@ C_TelemetryParseView::C_TelemetryParseView()
            TELEMETRY_CSV_FILE)
               .string()) {}
 
-C_TelemetryParseView::C_TelemetryParseView(const std::string& file) : m_File(file) {
+C_TelemetryParseView::C_TelemetryParseView(const std::string& file)
+    : m_ColumnOf(ID_COUNT), m_ColumnStamp(ID_COUNT), m_Cells(1), m_File(file) {
   std::ofstream truncate(m_File, std::ios::out | std::ios::trunc);
 }
 
@@ -96,65 +109,172 @@ void C_TelemetryParseView::Add(const T_AdaptorConfigSection& section) {
 }
 
 unsigned int C_TelemetryParseView::IndexOf(E_MEASValueID id) {
-  const unsigned int next = static_cast<unsigned int>(m_Columns.size()) + 1;
-  return m_Columns.emplace(id, next).first->second;
+  const UINT16 key = static_cast<UINT16>(id);
+  if (m_ColumnStamp[key] != m_Table) {
+    m_ColumnIDs.push_back(id);
+    m_ColumnOf[key] = static_cast<unsigned int>(m_ColumnIDs.size());
+    m_ColumnStamp[key] = m_Table;
+    m_Cells.push_back(nullptr);
+  }
+  return m_ColumnOf[key];
 }
 
-boost::shared_ptr<C_CSVRow> C_TelemetryParseView::NewRow(size_t cells) {
-  if (m_Spare.empty()) return boost::make_shared<C_CSVRow>(cells);
-  boost::shared_ptr<C_CSVRow> row = std::move(m_Spare.back());
-  m_Spare.pop_back();
-  std::vector<std::string>& text = row->Cells();
-  text.resize(cells);
-  for (std::string& cell : text) cell.clear();  // keeps the cell's storage
-  return row;
+char* C_TelemetryParseView::PutTime(char* p, UINT64 time) {
+  // The times of a table's rows lie close together: the digits above the
+  // last four are made once for many rows.
+  const UINT64 high = time / 10000;
+  const unsigned int low = static_cast<unsigned int>(time % 10000);
+  if (high == 0) return std::to_chars(p, p + TIME_DIGITS, low).ptr;
+  if (high != m_TimeHigh || m_TimeHighDigits == 0) {
+    m_TimeHigh = high;
+    m_TimeHighDigits = static_cast<size_t>(
+        std::to_chars(m_TimeHighText, m_TimeHighText + sizeof m_TimeHighText, high).ptr -
+        m_TimeHighText);
+  }
+  p = CopyBytes(p, m_TimeHighText, m_TimeHighDigits);
+  p[0] = static_cast<char>('0' + low / 1000);
+  p[1] = static_cast<char>('0' + low / 100 % 10);
+  p[2] = static_cast<char>('0' + low / 10 % 10);
+  p[3] = static_cast<char>('0' + low % 10);
+  return p + 4;
 }
+
+void RaiseNoSuchId(E_MEASValueID id) {
+  throw C_MsgException(-1, "No such ID in Config: %s %s:%d", IdText(id).c_str(), OSTREL_FILE,
+                       __LINE__);
+}
+
+unsigned int C_TelemetryParseView::ColumnOfValue(E_MEASValueID id) {
+  const UINT16 key = static_cast<UINT16>(id);
+  if (m_ColumnStamp[key] != m_Table) RaiseNoSuchId(id);
+  return m_ColumnOf[key];
+}
+
+bool C_TelemetryParseView::PlanFits(const T_RowPlan& plan,
+                                    const T_AdaptorDataSection& section) const {
+  const auto& values = section.Values;
+  if (plan.Table != m_Table || plan.Columns != m_ColumnIDs.size() ||
+      plan.IDs.size() != values.size())
+    return false;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (plan.IDs[i] != values[i].first) return false;
+  }
+  return true;
+}
+
+void C_TelemetryParseView::MakePlan(T_RowPlan& plan, const T_AdaptorDataSection& section) {
+  plan.Table = 0;  // none while it is made: an ID without a column leaves none
+  std::vector<std::pair<UINT32, UINT32>> cells;  // column and value index
+  for (size_t i = 0; i < section.Values.size(); ++i)
+    cells.emplace_back(ColumnOfValue(section.Values[i].first), static_cast<UINT32>(i));
+  // By column; of the values of one ID, the last one holds.
+  std::stable_sort(cells.begin(), cells.end(),
+                   [](const std::pair<UINT32, UINT32>& a, const std::pair<UINT32, UINT32>& b) {
+                     return a.first < b.first;
+                   });
+  plan.Steps.clear();
+  UINT32 last = 0;  // column 0 is the time
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i + 1 < cells.size() && cells[i + 1].first == cells[i].first) continue;
+    plan.Steps.emplace_back(cells[i].first - last - 1, cells[i].second);
+    last = cells[i].first;
+  }
+  plan.Columns = m_ColumnIDs.size();
+  plan.EmptyAfter = static_cast<UINT32>(plan.Columns - last);
+  plan.IDs.clear();
+  for (const auto& value : section.Values) plan.IDs.push_back(value.first);
+  plan.Table = m_Table;
+}
+
+namespace {
+const char COMMAS[] = ",,,,,,,,";
+
+// Writes n commas; may write up to 8 bytes past them.
+inline char* PutCommas(char* p, size_t n) {
+  while (n > 8) {
+    std::memcpy(p, COMMAS, 8);
+    p += 8;
+    n -= 8;
+  }
+  std::memcpy(p, COMMAS, 8);
+  return p + n;
+}
+}  // namespace
 
 void C_TelemetryParseView::Append(const T_AdaptorDataSection& section, UINT64 time) {
-  m_Rows.push_back(NewRow(m_Columns.size() + 1));
-  C_CSVRow& row = *m_Rows.back();
-  SetTimeText(row[0], time);
-  // Sections of one interval mostly repeat their IDs: their columns are
-  // looked up once per table.
+  // The row is made straight into the table's text: its time, then every
+  // column's text or nothing, each cell followed by a comma. A value whose ID
+  // has no column is refused before the row is written.
   const auto& values = section.Values;
-  if (m_SectionColumns.size() <= section.Interval) m_SectionColumns.resize(section.Interval + 1);
-  T_SectionColumns& known = m_SectionColumns[section.Interval];
-  bool same = known.Table == m_Table && known.IDs.size() == values.size();
-  for (size_t i = 0; same && i < values.size(); ++i) same = known.IDs[i] == values[i].first;
-  if (same) {
-    for (size_t i = 0; i < values.size(); ++i) row[known.Columns[i]] = values[i].second;
-    return;
+  const size_t columns = m_ColumnIDs.size();
+  T_RowPlan* plan = nullptr;
+  if (values.size() <= PLAN_VALUES) {
+    if (m_Plans.empty()) m_Plans.resize(MEASInterval_Invalid + 1);
+    plan = &m_Plans[static_cast<UINT8>(section.Interval)];
+    if (!PlanFits(*plan, section)) MakePlan(*plan, section);
   }
-  known.Table = 0;
-  known.IDs.clear();
-  known.Columns.clear();
-  for (const auto& value : values) {
-    const auto column = m_Columns.find(value.first);
-    if (column == m_Columns.end()) {
-      throw C_MsgException(-1, "No such ID in Config: %s %s:%d", IdText(value.first).c_str(),
-                           OSTREL_FILE, __LINE__);
+  size_t size = TIME_DIGITS + columns + 2 + 8;  // 8: the slack of PutCommas
+  if (plan != nullptr) {
+    for (const auto& step : plan->Steps) size += values[step.second].second.size();
+  } else {
+    m_Set.clear();
+    for (const auto& value : values) {
+      unsigned int column;
+      try {
+        column = ColumnOfValue(value.first);
+      } catch (...) {
+        for (unsigned int set : m_Set) m_Cells[set] = nullptr;
+        throw;
+      }
+      if (m_Cells[column] == nullptr) m_Set.push_back(column);
+      m_Cells[column] = &value.second;  // a later value of the same ID holds
+      size += value.second.size();
     }
-    row[column->second] = value.second;
-    known.IDs.push_back(value.first);
-    known.Columns.push_back(column->second);
   }
-  known.Table = m_Table;
+  if (m_Rows.size() - m_RowsSize < size) m_Rows.resize(std::max(2 * m_Rows.size(), m_RowsSize + size));
+  char* p = PutTime(m_Rows.data() + m_RowsSize, time);
+  *p++ = ',';
+  if (plan != nullptr) {
+    for (const auto& step : plan->Steps) {
+      p = PutCommas(p, step.first);
+      p = CopyText(p, values[step.second].second);
+      *p++ = ',';
+    }
+    p = PutCommas(p, plan->EmptyAfter);
+  } else {
+    for (size_t column = 1; column <= columns; ++column) {
+      const std::string* text = m_Cells[column];
+      if (text != nullptr) {
+        p = CopyText(p, *text);
+        m_Cells[column] = nullptr;
+      }
+      *p++ = ',';
+    }
+  }
+  *p++ = '\n';
+  m_RowsSize = static_cast<size_t>(p - m_Rows.data());
 }
 
 void C_TelemetryParseView::Dump() {
-  C_CSVRow header(m_Columns.size() + 1);
+  C_CSVRow header(m_ColumnIDs.size() + 1);
   SetTimeText(header[0], m_Time);
   header[0] += "\\ID";
-  for (const auto& column : m_Columns) header[column.second] = IdText(column.first);
-  m_Text.clear();  // keeps its storage from the table before
-  header.AppendTo(m_Text);
-  m_Text.push_back('\n');
-  for (const auto& row : m_Rows) row->AppendTo(m_Text);
-  AppendToFile(m_File, m_Text);
-  for (auto& row : m_Rows) m_Spare.push_back(std::move(row));
-  m_Rows.clear();
-  m_Columns.clear();
-  ++m_Table;  // the columns of the sections are gone with the columns
+  for (size_t column = 0; column < m_ColumnIDs.size(); ++column)
+    header[column + 1] = IdText(m_ColumnIDs[column]);
+  std::string text;
+  header.AppendTo(text);
+  text.push_back('\n');
+  iovec parts[2] = {{&text[0], text.size()}, {m_Rows.data(), m_RowsSize}};
+  AppendToFile(m_File, parts, 2);
+  m_RowsSize = 0;
+  // A table of many rows gives its memory back.
+  if (m_Rows.size() > ROWS_KEPT_BYTES) std::vector<char>().swap(m_Rows);
+  m_ColumnIDs.clear();
+  m_Cells.resize(1);
+  if (++m_Table == 0) {  // the stamps wrap: none may match a later table
+    std::fill(m_ColumnStamp.begin(), m_ColumnStamp.end(), 0);
+    m_Table = 1;
+  }
 }
 
 }  // namespace telemetry

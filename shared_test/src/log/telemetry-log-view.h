@@ -9,8 +9,6 @@
 #include <boost/multi_index/ordered_index.hpp>
 #include <boost/multi_index/tag.hpp>
 #include <boost/multi_index_container.hpp>
-#include <boost/shared_ptr.hpp>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +48,10 @@ E_MeasInterval IntervalForTimeout(UINT64 period);
 
 #define TELEMETRY_CSV_FILE "output.txt"
 
+// Raises the view's error for a data value whose ID has no column:
+// C_MsgException -1 "No such ID in Config: " and the ID.
+[[noreturn]] void RaiseNoSuchId(E_MEASValueID id);
+
 class C_TelemetryParseView {
  public:
   // Writes to TELEMETRY_CSV_FILE in the daemon settings' internal log
@@ -72,25 +74,41 @@ class C_TelemetryParseView {
   void Dump();
 
  private:
-  // The columns of the IDs of one interval's sections, in section order.
-  struct T_SectionColumns {
-    unsigned long Table = 0;  // valid while m_Table counts the same table
-    std::vector<E_MEASValueID> IDs;
-    std::vector<unsigned int> Columns;
-  };
-
-  // A row of the given number of empty cells, made from a row of an
-  // earlier table when there is one.
-  boost::shared_ptr<C_CSVRow> NewRow(size_t cells);
-
   UINT64 m_Time = 0;
-  std::map<E_MEASValueID, unsigned int> m_Columns;  // from 1; column 0 is the time
-  std::vector<boost::shared_ptr<C_CSVRow>> m_Rows;
+  // The columns, from 1 (column 0 is the time): the ID of each, and the
+  // column of each ID, valid while its stamp is the table's.
+  std::vector<E_MEASValueID> m_ColumnIDs;
+  std::vector<unsigned int> m_ColumnOf;
+  std::vector<unsigned int> m_ColumnStamp;
+  unsigned int m_Table = 1;  // counts the tables: the stamps of the columns
+  // The rows of the table, as the file will hold them.
+  std::vector<char> m_Rows;
+  size_t m_RowsSize = 0;
+  // While a row is made: the text of each column, and which are set.
+  std::vector<const std::string*> m_Cells;
+  std::vector<unsigned int> m_Set;
+  // How the values of one interval's sections fill a row, made once while
+  // its sections carry the same IDs in the same columns: for each cell that
+  // a value fills, in column order, the empty cells before it and the value.
+  struct T_RowPlan {
+    unsigned int Table = 0;  // 0: none
+    size_t Columns = 0;
+    std::vector<E_MEASValueID> IDs;
+    std::vector<std::pair<UINT32, UINT32>> Steps;  // empty cells before, value index
+    UINT32 EmptyAfter = 0;
+  };
+  std::vector<T_RowPlan> m_Plans;  // by interval, for sections of at most PLAN_VALUES values
+  static const size_t PLAN_VALUES = 1024;
+  bool PlanFits(const T_RowPlan& plan, const T_AdaptorDataSection& section) const;
+  void MakePlan(T_RowPlan& plan, const T_AdaptorDataSection& section);
+  // Writes the time in decimal at p; returns the end.
+  char* PutTime(char* p, UINT64 time);
+  UINT64 m_TimeHigh = 0;  // the time without its last four digits, and its text
+  char m_TimeHighText[24];
+  size_t m_TimeHighDigits = 0;
+  // The column of a value's ID; C_MsgException -1 for none.
+  unsigned int ColumnOfValue(E_MEASValueID id);
   std::string m_File;
-  std::string m_Text;  // the text of one table, written at once
-  unsigned long m_Table = 1;  // counts the tables: columns hold for one
-  std::vector<T_SectionColumns> m_SectionColumns;  // of the last section, by interval
-  std::vector<boost::shared_ptr<C_CSVRow>> m_Spare;  // rows of written tables
 };
 
 }  // namespace telemetry

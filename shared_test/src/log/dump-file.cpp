@@ -1,0 +1,125 @@
+#include "shared_test/src/log/dump-file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ostrel {
+namespace telemetry {
+
+namespace {
+// Writes all of the text; false when the file takes no more.
+bool WriteAll(int fd, const char* p, size_t left) {
+  while (left > 0) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+}  // namespace
+
+C_DumpFile::C_DumpFile() {
+  m_Buffers[0].resize(BUFFER_BYTES);
+  m_Buffers[1].resize(BUFFER_BYTES);
+  setp(m_Buffers[0].data(), m_Buffers[0].data() + m_Buffers[0].size());
+}
+
+C_DumpFile::~C_DumpFile() { Close(); }
+
+bool C_DumpFile::Open(const std::string& path) {
+  Close();
+  m_Failed = false;
+  m_Fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (m_Fd < 0) return false;
+  m_Stop = false;
+  m_Thread = std::thread(&C_DumpFile::Writer, this);
+  return true;
+}
+
+bool C_DumpFile::Close() {
+  Swap(0);
+  if (m_Fd < 0) return false;
+  {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Changed.wait(lock, [this] { return m_Pending == nullptr; });
+    m_Stop = true;
+  }
+  m_Changed.notify_all();
+  m_Thread.join();
+  const bool closed = close(m_Fd) == 0;
+  m_Fd = -1;
+  return closed && !m_Failed;
+}
+
+void C_DumpFile::Writer() {
+  std::unique_lock<std::mutex> lock(m_Mutex);
+  for (;;) {
+    m_Changed.wait(lock, [this] { return m_Pending != nullptr || m_Stop; });
+    if (m_Pending == nullptr) return;
+    const char* text = m_Pending;
+    const size_t size = m_PendingSize;
+    const bool failed = m_Failed;
+    lock.unlock();
+    const bool written = failed || WriteAll(m_Fd, text, size);
+    lock.lock();
+    if (!written) m_Failed = true;
+    m_Pending = nullptr;
+    m_Changed.notify_all();
+  }
+}
+
+void C_DumpFile::Drain() {
+  std::unique_lock<std::mutex> lock(m_Mutex);
+  m_Changed.wait(lock, [this] { return m_Pending == nullptr; });
+}
+
+void C_DumpFile::Swap(size_t size) {
+  std::vector<char>& filled = m_Buffers[m_Current];
+  const size_t used = static_cast<size_t>(pptr() - pbase());
+  if (used > 0 && m_Fd >= 0) {
+    Drain();  // the other buffer is free again
+    {
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      m_Pending = filled.data();
+      m_PendingSize = used;
+    }
+    m_Changed.notify_all();
+    m_Current ^= 1;
+  }
+  std::vector<char>& next = m_Buffers[m_Current];
+  if (next.size() < size) next.resize(size);  // one long text; stays for the next ones
+  setp(next.data(), next.data() + next.size());
+}
+
+char* C_DumpFile::Reserve(size_t size) {
+  if (static_cast<size_t>(epptr() - pptr()) < size) Swap(size);
+  return pptr();
+}
+
+C_DumpFile::int_type C_DumpFile::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  *Reserve(1) = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+std::streamsize C_DumpFile::xsputn(const char* text, std::streamsize size) {
+  char* p = Reserve(static_cast<size_t>(size));
+  std::memcpy(p, text, static_cast<size_t>(size));
+  pbump(static_cast<int>(size));
+  return size;
+}
+
+int C_DumpFile::sync() {
+  Swap(0);
+  if (m_Fd >= 0) Drain();
+  return 0;
+}
+
+}  // namespace telemetry
+}  // namespace ostrel

@@ -1,0 +1,107 @@
+#include "shared_test/src/log/telemetry-view-worker.h"
+
+#include <cstring>
+
+#include "shared_test/src/log/telemetry-log-record-adapter.h"
+
+namespace ostrel {
+namespace telemetry {
+
+T_AdaptorDataSection& T_ViewPiece::NextSection() {
+  if (SectionCount == Sections.size()) {
+    Sections.emplace_back();
+    Times.emplace_back();
+  }
+  // A slot keeps the storage of a few values for the next section; one that
+  // held a long section gives it back, so that what the pieces hold stays
+  // within their bounds whatever the order of long and short sections.
+  auto& values = Sections[SectionCount].Values;
+  if (values.capacity() > SLOT_VALUES_KEPT) std::vector<std::pair<E_MEASValueID, std::string>>().swap(values);
+  return Sections[SectionCount];
+}
+
+void T_ViewPiece::AddSection(UINT64 time) {
+  Times[SectionCount] = time;
+  ValueCount += Sections[SectionCount].Values.size();
+  ++SectionCount;
+}
+
+C_ViewWorker::~C_ViewWorker() {
+  if (!m_Thread.joinable()) return;
+  {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Changed.wait(lock, [this] { return m_Handed == nullptr; });
+    m_Stop = true;
+  }
+  m_Changed.notify_all();
+  m_Thread.join();
+}
+
+void C_ViewWorker::Rethrow() {
+  if (m_Error) {
+    std::exception_ptr error = m_Error;
+    m_Error = nullptr;
+    std::rethrow_exception(error);
+  }
+}
+
+void C_ViewWorker::Hand() {
+  if (!m_Thread.joinable()) m_Thread = std::thread(&C_ViewWorker::Run, this);
+  std::exception_ptr error;
+  {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Changed.wait(lock, [this] { return m_Handed == nullptr; });
+    error = m_Error;
+    m_Error = nullptr;
+    m_Handed = &m_Pieces[m_Filling];
+  }
+  m_Changed.notify_all();
+  m_Filling ^= 1;
+  m_Pieces[m_Filling].Text.clear();
+  m_Pieces[m_Filling].ClearRecord();
+  if (error) std::rethrow_exception(error);
+}
+
+void C_ViewWorker::Finish() {
+  std::unique_lock<std::mutex> lock(m_Mutex);
+  m_Changed.wait(lock, [this] { return m_Handed == nullptr; });
+  Rethrow();
+}
+
+void C_ViewWorker::Run() {
+  std::unique_lock<std::mutex> lock(m_Mutex);
+  for (;;) {
+    m_Changed.wait(lock, [this] { return m_Handed != nullptr || m_Stop; });
+    if (m_Handed == nullptr) return;
+    const T_ViewPiece& piece = *m_Handed;
+    // After an error of the view the parse ends: the view gets nothing more.
+    const bool toView = !m_Error && !m_Failed && !piece.DumpOnly;
+    lock.unlock();
+    char* text = m_Dump.Reserve(piece.Text.size());
+    std::memcpy(text, piece.Text.data(), piece.Text.size());
+    m_Dump.Commit(text + piece.Text.size());
+    try {
+      if (toView && piece.Starts) {
+        m_View.NewRecord(piece.Time);
+        for (const T_AdaptorConfigSection& config : piece.Configs) m_View.Add(config);
+      }
+      for (size_t i = 0; i < piece.SectionCount; ++i) {
+        const T_AdaptorDataSection& section = piece.Sections[i];
+        m_Dump.Commit(FormatDataSection(m_Dump.Reserve(DataSectionTextBound(section)), section));
+        if (toView) m_View.Append(section, piece.Times[i]);
+      }
+      if (toView && piece.Ends) m_View.Dump();
+    } catch (...) {
+      lock.lock();
+      m_Error = std::current_exception();
+      m_Failed = true;
+      lock.unlock();
+    }
+    lock.lock();
+    m_Handed = nullptr;
+    m_Changed.notify_all();
+  }
+}
+
+}  // namespace telemetry
+}  // namespace ostrel
