@@ -11,7 +11,8 @@
 #   clock     CAP_SYS_TIME is dropped: nothing started can move the clock
 #   /tmp      with --tmp, an overlay over the host's /tmp (client sockets and
 #             other files that programs make in /tmp cannot meet those of
-#             other runs, nor change the host's)
+#             other runs, nor change the host's); the source tree and the
+#             build tree ($HX420_BUILD) stay the host's if they lie in /tmp
 #   HX420_SANDBOXED=1 is set in CMD's environment.
 #
 # Usage: sandbox.sh [--net] [--veth NAME] [--tmp] [--syslog FILE] [--put DEST=SRC]... [--] CMD [ARG...]
@@ -81,10 +82,22 @@ if [[ "${1:-}" == "--inside" ]]; then
   # an overlay over the host's /tmp, so that what lies there
   # (a build tree, files to put) stays in view while whatever the command
   # makes, replaces or removes there stays in the sandbox.
+  # The source tree and the build tree ($HX420_BUILD), when they lie in /tmp,
+  # stay the host's, so that what a test writes there comes back.
   if [[ "$private_tmp" != 0 ]]; then
+    keeps=()
+    for dir in "$(realpath -m "$here/../..")" ${HX420_BUILD:+"$(realpath -m "$HX420_BUILD")"}; do
+      [[ "$dir" == /tmp/* && -d "$dir" ]] || continue
+      mkdir -p "$state/keep${#keeps[@]}"
+      mount --rbind "$dir" "$state/keep${#keeps[@]}"
+      keeps+=("$dir")
+    done
     mkdir -p "$state/tmp-upper" "$state/tmp-work"
     chmod 1777 "$state/tmp-upper"
     mount -t overlay overlay -o "lowerdir=/tmp,upperdir=$state/tmp-upper,workdir=$state/tmp-work" /tmp
+    for i in "${!keeps[@]}"; do
+      mount --rbind "$state/keep$i" "${keeps[$i]}"
+    done
   fi
 
   # /run (and the /var/run link): an empty tmpfs over the working space.
