@@ -64,6 +64,7 @@ kill $server; wait $server
 sed 's/^/server: /' /run/server.out
 [ -S $sock ] && echo "socket file left"
 "$probe" class-client 2>&1; echo "client without server exit $?"
+chmod 755 $sock  # so that the wait below is for the new server's file
 "$probe" class-server > /run/server.out 2>&1 & server=$!
 listening
 "$probe" class-client; echo "client of a new server exit $?"
@@ -73,17 +74,17 @@ rm -f $sock
 "$probe" class-client 2>&1; echo "client without socket file exit $?"
 """
 
-# A server that cannot take a connection (no descriptor left) says "Error"
-# and waits again, for ever; its client gets no answer once it is killed.
+# A server that cannot take a connection (no descriptor left: accept fails
+# at once) says "Error" and waits again, for ever.
 CLASS_ERROR_SCRIPT = CLASS_PRELUDE + r"""
-(ulimit -n 4; exec "$probe" class-server) > /run/server.out 2>/run/server.err & server=$!
+"$probe" class-server > /run/server.out 2>/run/server.err & server=$!
 listening
-"$probe" class-client > /run/client.out & client=$!
+"$probe" class-client; echo "client exit $?"
+kill -USR2 $server
 for i in $(seq 250); do [ "$(grep -cx Error /run/server.out)" -ge 3 ] && break; sleep 0.02; done
 kill $server; wait $server
-wait $client; echo "client exit $?"
-cat /run/client.out
-sort -u /run/server.out /run/server.err
+head -n 5 /run/server.out
+head -n 1 /run/server.err
 """
 
 REQUEST = ('{"get":{"Function":{"Control":0,"Setup":{"FlexRate":{"Center":""}}}},'
@@ -120,8 +121,12 @@ class ClassSockets(unittest.TestCase):
 
     def test_a_failed_wait_for_a_client_says_error_and_waits_again(self):
         self.assertEqual(self.run_script(CLASS_ERROR_SCRIPT), [
+            "Answer",
             "client exit 0",
+            REQUEST,
             "",
+            "Error",
+            "Error",
             "Error",
             "accept: Too many open files",
         ])
