@@ -415,7 +415,13 @@ long Convert(std::string& target, const Json::Value& value, unsigned long) {
 
 long Convert(Json::Value& value, const std::string& text, unsigned long) {
   Json::Reader reader;
-  if (!reader.parse(text, value, true)) {
+  bool parsed = false;
+  try {
+    parsed = reader.parse(text, value, true);
+  } catch (const Json::Exception&) {
+    // The reader throws instead of failing on nesting deeper than it allows.
+  }
+  if (!parsed) {
     value = Json::Value();
     return ERROR_JSON_Invalid;
   }

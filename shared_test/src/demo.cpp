@@ -8,11 +8,16 @@
 
 #include <iostream>
 
+#include <json/json.h>
+
+#include "shared/defines.h"
+#include "shared/service/socket-class.h"
+
 namespace ostrel {
 
 namespace {
 
-const char kSocketPath[] = "/var/run/xmlrq.sock";  // the daemon's JSON request socket
+const char kSocketPath[] = SOCKET_PATH_XMLRQ;  // the daemon's JSON request socket
 const size_t kMessageMax = 256;
 
 sockaddr_un SocketAddress() {
@@ -108,5 +113,44 @@ int client() {
   close(fd);
   return 0;
 }
+
+void ClassServer() {
+  C_SocketUnixServer server(kSocketPath, 50, SOCKET_UNLINK_STALE);
+  for (;;) {
+    if (!server.NextConnection()) {
+      std::cout << "Error" << std::endl;
+      continue;
+    }
+    std::string request;
+    server.Recv(request, 0);
+    std::cout << request << std::endl;
+    server.Send(std::string("Answer"), 0);
+    server.ConnectionClose();
+  }
+}
+
+// JsonCpp 1.9 marks the compact writer deprecated; it is the form the daemons
+// read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+int ClassClient() {
+  C_SocketUnixClient client(kSocketPath, 0);
+  Json::Value request;
+  request["set"]["Function"]["Index"] = 1;
+  request["set"]["Function"]["Setup"]["FlexRate"]["Center"] = "56%";
+  request["get"]["Function"]["Setup"]["FlexRate"]["Center"] = "";
+  request["get"]["Function"]["Control"] = 0;
+  Json::FastWriter writer;
+  const std::string line = writer.write(request);
+
+  client.Connect();
+  client.Send(line, 0);
+  std::string answer;
+  client.Recv(answer, 0);
+  std::cout << answer << std::endl;
+  client.Disconnect();
+  return 0;
+}
+#pragma GCC diagnostic pop
 
 }  // namespace ostrel

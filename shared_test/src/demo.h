@@ -53,6 +53,13 @@ int connection_handler(int fd);
 int server();
 int client();
 
+// The same on the library's socket classes, with framed strings: a server
+// that prints each request and answers "Answer", forever ("Error" when a wait
+// for a client fails), and a client that sends one JSON request and prints
+// the answer. Socket errors leave them as the socket classes throw them.
+void ClassServer();
+int ClassClient();
+
 }  // namespace ostrel
 
 #endif

@@ -1,23 +1,62 @@
-// Runs one demonstration of shared_test: demo_probe multi|server|client
+// Runs one demonstration of shared_test:
+//   demo_probe multi|server|client|class-server|class-client
 // ("multi" through the test registry, as no command-line option names it).
-// The server serves until a signal interrupts its accept (SIGUSR1 is caught
-// without restarting calls, so accept fails as a daemon's would on a signal).
+// SIGUSR1 is caught without restarting calls, so that a signal makes the
+// plain server's accept fail as a daemon's would: it then ends. The
+// class-based server ends only when killed; SIGUSR2 takes every descriptor it
+// has left, so that its accept fails from then on (it says "Error" and waits
+// again). Descriptors are taken by a signal rather than by a low limit from
+// the start, as the sanitizers' own checks need a few while the server starts.
+// An exception that leaves a class-based routine is printed on standard error
+// and the probe ends with 1.
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <iostream>
 
 #include "shared_test/src/demo.h"
 #include "shared_test/src/test-registry.h"
 
 static void Interrupt(int) {}
 
+static void TakeAllDescriptors(int) {
+  while (dup(0) >= 0) {
+  }
+}
+
+static void CatchUsr1() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = Interrupt;  // no SA_RESTART
+  sigaction(SIGUSR1, &sa, nullptr);
+}
+
 int main(int argc, char** argv) {
+  const bool class_server = argc == 2 && std::strcmp(argv[1], "class-server") == 0;
+  if (class_server || (argc == 2 && std::strcmp(argv[1], "class-client") == 0)) {
+    try {
+      if (!class_server) return ostrel::ClassClient();
+      rlimit files;
+      if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > 64) {
+        files.rlim_cur = 64;  // few to take
+        setrlimit(RLIMIT_NOFILE, &files);
+      }
+      struct sigaction sa;
+      std::memset(&sa, 0, sizeof sa);
+      sa.sa_handler = TakeAllDescriptors;
+      sigaction(SIGUSR2, &sa, nullptr);
+      ostrel::ClassServer();
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << std::endl;
+    }
+    return 1;
+  }
   if (argc == 2 && std::strcmp(argv[1], "server") == 0) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = Interrupt;  // no SA_RESTART
-    sigaction(SIGUSR1, &sa, nullptr);
+    CatchUsr1();
     const int rc = ostrel::server();
     std::fflush(stdout);
     return rc;
@@ -29,6 +68,6 @@ int main(int argc, char** argv) {
     registry.Call();
     return 0;
   }
-  std::fprintf(stderr, "usage: demo_probe multi|server|client\n");
+  std::fprintf(stderr, "usage: demo_probe multi|server|client|class-server|class-client\n");
   return 2;
 }

@@ -1,5 +1,6 @@
-"""The plain socket demonstrations of shared_test, paired over the daemon
-socket path "/var/run/xmlrq.sock" inside the sandbox."""
+"""The socket demonstrations of shared_test, plain and on the library's socket
+classes, paired over the daemon socket path "/var/run/xmlrq.sock" inside the
+sandbox."""
 import unittest
 
 from hx420test import program, sandbox_run
@@ -37,6 +38,97 @@ class PlainSockets(unittest.TestCase):
             "socket file removed",
             "connect() failed",
             "client without server exit 1",
+        ])
+
+
+# The class-based server sets its socket's mode 0777 only once it listens: the
+# scripts wait for that mode, which the umask keeps from the bound file.
+CLASS_PRELUDE = r"""
+umask 022
+probe=$1
+sock=/var/run/xmlrq.sock
+listening() {
+  for i in $(seq 250); do [ "$(stat -c %a $sock 2>/dev/null)" = 777 ] && return; sleep 0.02; done
+  echo "server not listening"; exit 1
+}
+"""
+
+# Two requests to one server, then a client facing the file the killed server
+# left, then a new server that replaces that stale file.
+CLASS_SCRIPT = CLASS_PRELUDE + r"""
+"$probe" class-server > /run/server.out 2>&1 & server=$!
+listening
+"$probe" class-client; echo "client exit $?"
+"$probe" class-client; echo "second client exit $?"
+kill $server; wait $server
+sed 's/^/server: /' /run/server.out
+[ -S $sock ] && echo "socket file left"
+"$probe" class-client 2>&1; echo "client without server exit $?"
+chmod 755 $sock  # so that the wait below is for the new server's file
+"$probe" class-server > /run/server.out 2>&1 & server=$!
+listening
+"$probe" class-client; echo "client of a new server exit $?"
+kill $server; wait $server
+sed 's/^/new server: /' /run/server.out
+rm -f $sock
+"$probe" class-client 2>&1; echo "client without socket file exit $?"
+"""
+
+# A server that cannot take a connection (no descriptor left: accept fails
+# at once) says "Error" and waits again, for ever.
+CLASS_ERROR_SCRIPT = CLASS_PRELUDE + r"""
+"$probe" class-server > /run/server.out 2>/run/server.err & server=$!
+listening
+"$probe" class-client; echo "client exit $?"
+kill -USR2 $server
+for i in $(seq 250); do [ "$(grep -cx Error /run/server.out)" -ge 3 ] && break; sleep 0.02; done
+kill $server; wait $server
+head -n 5 /run/server.out
+head -n 1 /run/server.err
+"""
+
+REQUEST = ('{"get":{"Function":{"Control":0,"Setup":{"FlexRate":{"Center":""}}}},'
+           '"set":{"Function":{"Index":1,"Setup":{"FlexRate":{"Center":"56%"}}}}}')
+
+
+class ClassSockets(unittest.TestCase):
+    def run_script(self, script):
+        r = sandbox_run(["/bin/sh", "-c", script, "sh", PROBE], syslog=False, timeout=60)
+        self.assertEqual(r.returncode, 0, r.err)
+        return r.out.splitlines()
+
+    def test_framed_json_request_and_answer_and_a_stale_socket_file(self):
+        self.assertEqual(self.run_script(CLASS_SCRIPT), [
+            "Answer",
+            "client exit 0",
+            "Answer",
+            "second client exit 0",
+            # The request as one compact line, its own line feed included.
+            "server: " + REQUEST,
+            "server: ",
+            "server: " + REQUEST,
+            "server: ",
+            "socket file left",
+            "Connection failed /var/run/xmlrq.sock: Connection refused",
+            "client without server exit 1",
+            "Answer",
+            "client of a new server exit 0",
+            "new server: " + REQUEST,
+            "new server: ",
+            "Connection failed /var/run/xmlrq.sock: No such file or directory",
+            "client without socket file exit 1",
+        ])
+
+    def test_a_failed_wait_for_a_client_says_error_and_waits_again(self):
+        self.assertEqual(self.run_script(CLASS_ERROR_SCRIPT), [
+            "Answer",
+            "client exit 0",
+            REQUEST,
+            "",
+            "Error",
+            "Error",
+            "Error",
+            "accept: Too many open files",
         ])
 
 

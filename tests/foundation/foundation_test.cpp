@@ -243,6 +243,35 @@ TEST(Time, TimedOut) {
   EXPECT_TRUE(t.IsTimedOut(Ts(now.tv_sec - 2, 0)));
 }
 
+// At its limit a time-out has not yet passed; one millisecond later it has.
+// The checks keep clear of a second boundary, across which the millisecond
+// count may round up, and are repeated when the machine took a millisecond
+// or more to run them.
+TEST(Time, TimedOutExactlyAtTheLimit) {
+  ostrel::C_Time t;
+  timespec now{};
+  bool stored = true, deadline = true, quick = false;
+  for (int attempt = 0; attempt < 100 && !quick; ++attempt) {
+    now = t.GetTime();
+    if (now.tv_nsec < 2000000L || now.tv_nsec > 980000000L) {
+      usleep(5000);
+      continue;
+    }
+    t.Set(now);
+    stored = t.IsTimedOut();
+    deadline = t.IsTimedOut(now);
+    const timespec after = t.GetTime();
+    quick = after.tv_sec == now.tv_sec && after.tv_nsec - now.tv_nsec < 1000000L;
+  }
+  ASSERT_TRUE(quick) << "never ran within a millisecond";
+  EXPECT_FALSE(stored) << "no time has passed";
+  EXPECT_FALSE(deadline) << "the deadline is now";
+  const timespec before = Ts(now.tv_sec, now.tv_nsec - 1000000L);
+  t.Set(before);
+  EXPECT_TRUE(t.IsTimedOut()) << "one millisecond has passed";
+  EXPECT_TRUE(t.IsTimedOut(before)) << "the deadline was one millisecond ago";
+}
+
 TEST(Time, FormattedLocalTime) {
   const char* old = getenv("TZ");
   const std::string saved = old ? old : "";

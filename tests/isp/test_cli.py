@@ -17,17 +17,23 @@ USAGE = (b"Usage: \n -h,--help         output this screen and exit\n -v,--verbos
 VERSION_LINE = b"Version: 1.08, Release: Oct 27 2014\n"
 
 
+class Exactly(bytes):
+    """The whole of standard error, where a plain text is a part of it."""
+
+
 class CommandLine(unittest.TestCase):
     def test_usage_banner_and_option_errors(self):
         long_name = "f" * 300
         cases = [
             # arguments, exit code, usage shown, banner alone, text on standard error
-            ([], 1, True, False, b""),
-            (["-h"], 1, True, False, b""),
-            (["-p", "progress.txt"], 1, True, False, b""),
+            # an option that ends the reading keeps every message on standard
+            # error; once the options are read only errors with -v reach it
+            ([], 1, True, False, Exactly(b"")),
+            (["-h"], 1, True, False, Exactly(b"Result: 1\n")),
+            (["-p", "progress.txt"], 1, True, False, Exactly(b"Result: 1\n")),
             (["--bogus"], 1, True, False, b"unrecognized option"),
-            (["-s"], 1, False, True, b""),
-            (["-d", "/dev/null"], 0, False, False, b""),
+            (["-s"], 1, False, True, Exactly(b"Result: 1\n")),
+            (["-d", "/dev/null"], 0, False, False, Exactly(b"")),
             (["-v", "--writefile=0x61,x.bin"], 1, True, False, b"missing devicename for serial interface\n\n"),
             (["-d", "/dev/null", "--retries=abc"], 1, True, False, b"parse error option for --retries: 'abc'\n"),
             (["-d", "/dev/null", "-o", "zz"], 1, True, False, b"parse error option for --ownaddress: 'zz'\n"),
@@ -49,7 +55,10 @@ class CommandLine(unittest.TestCase):
             with self.subTest(args=args):
                 r = run_isp(*args)
                 self.assertEqual(r.returncode, code, r.stderr)
-                self.assertIn(err, r.stderr)
+                if isinstance(err, Exactly):
+                    self.assertEqual(r.stderr, err)
+                else:
+                    self.assertIn(err, r.stderr)
                 if usage:
                     self.assertTrue(r.stdout.endswith(USAGE), r.stdout)
                     self.assertIn(b"the hx420 project", r.stdout.split(b"\n")[0])

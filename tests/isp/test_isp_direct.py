@@ -160,6 +160,8 @@ class IspDirect(unittest.TestCase):
              ["--readfile=%s,0,64,%s" % (HK, out)], 4, b"Wrong CRC (11)! Abort\n"),
             ("a read without data lines", dict(silent_reads=True), ["--readfile=%s,0,64,%s" % (HK, out)], 4,
              b"Timeout! Abort\n"),
+            ("a read block without its sum line", dict(silent_read_sums=True),
+             ["--readfile=%s,0,64,%s" % (HK, out)], 4, b"Timeout! Abort\n"),
             ("erase refused", dict(fail={"E": 11}), ["--writefile=%s,%s" % (HK, small)], 4,
              b"Error erase sector 0"),
             # a garbled answer is no return code, least of all a success

@@ -217,8 +217,11 @@ TEST(SetupJson, CompactTextAndParsing) {
   EXPECT_EQ(Convert(parsed, text, 0), 1);
   EXPECT_EQ(parsed["Name"].asString(), "Glider");
   EXPECT_EQ(Convert(parsed, std::string("[1, 2, 3] // three"), 0), 3);
-  EXPECT_EQ(Convert(parsed, std::string("{ \"a\": "), 0), 0x701);
-  EXPECT_TRUE(parsed.isNull());
+  for (const std::string& bad : {std::string("{ \"a\": "), std::string(5000, '[')}) {
+    parsed = Json::Value(7);
+    EXPECT_EQ(Convert(parsed, bad, 0), 0x701) << bad.substr(0, 10);
+    EXPECT_TRUE(parsed.isNull());
+  }
 }
 
 TEST(SetupUtilities, ItoaInEveryRadixAndAtTheLimits) {

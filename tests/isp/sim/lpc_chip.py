@@ -118,7 +118,7 @@ class LpcChip:
     def __init__(self, part, crystal_khz=12000, baud_timing=False, in_firmware=False,
                  resend_blocks=0, corrupt_read_checksums=0, silent=False, uid=(1, 2, 3, 4),
                  output=None, fail=None, corrupt_read_lines=0, garble_read_checksums=0,
-                 unknown_answers=0, silent_reads=False):
+                 unknown_answers=0, silent_reads=False, silent_read_sums=False):
         """output: where the chip's bytes go (a function); None puts the chip
         on a pty of its own, whose path is `tty`."""
         self.part = part
@@ -137,6 +137,7 @@ class LpcChip:
         self.fail = {k: (list(v) if isinstance(v, (list, tuple)) else v) for k, v in (fail or {}).items()}
         self.unknown_answers = unknown_answers  # W blocks answered with neither OK nor RESEND
         self.silent_reads = silent_reads  # R accepted, then no data lines
+        self.silent_read_sums = silent_read_sums  # R blocks sent without their sum line
         self.log = []          # command lines received, in order
         self.go_count = 0
         self.revoke_count = 0
@@ -570,6 +571,8 @@ class LpcChip:
         if self.garble_read_checksums > 0:
             self.garble_read_checksums -= 1
             out += b"?\r\n"
+        elif self.silent_read_sums:
+            pass
         else:
             out += b"%d\r\n" % total
         d["len"] = len(block)
