@@ -30,6 +30,7 @@ namespace {
 using hx420test::ClientSockets;
 using hx420test::DhcpCalls;
 using hx420test::ReadFile;
+using hx420test::Thrown;
 using ostrel::C_MsgException;
 using ostrel::C_NetworkConfig;
 using ostrel::C_WpaConnection;
@@ -37,16 +38,6 @@ using ostrel::C_WpaInterface;
 using Strings = std::vector<std::string>;
 
 const std::string kHex64 = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-
-template <typename E>
-std::optional<E> Thrown(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e;
-  }
-  return std::nullopt;
-}
 
 std::string Conf() { return ReadFile(getenv("WPA_PEER_CONF")); }
 std::string Log() { return ReadFile(getenv("WPA_PEER_LOG")); }

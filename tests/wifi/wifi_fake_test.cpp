@@ -30,6 +30,7 @@ namespace {
 using hx420test::ClientSockets;
 using hx420test::DhcpCalls;
 using hx420test::FakeWpa;
+using hx420test::Thrown;
 using ostrel::C_Exception;
 using ostrel::C_MsgException;
 using ostrel::C_NetworkConfig;
@@ -40,17 +41,6 @@ using Strings = std::vector<std::string>;
 const char kSocketDir[] = "/var/run/wpa_supplicant";
 const char kSocket[] = "/var/run/wpa_supplicant/wl0";
 const char kListHeader[] = "network id / ssid / bssid / flags\n";
-
-// The exception f throws, if it is an E.
-template <typename E>
-std::optional<E> Thrown(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e;
-  }
-  return std::nullopt;
-}
 
 // The error text without its " file:line" trailer, and the trailer's file.
 std::string Head(const char* what) {

@@ -10,11 +10,24 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace hx420test {
+
+// The exception f throws, if it is an E.
+template <typename E>
+std::optional<E> Thrown(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e;
+  }
+  return std::nullopt;
+}
 
 inline bool InSandbox() {
   const char* in = getenv("HX420_SANDBOXED");
