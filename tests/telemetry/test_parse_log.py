@@ -330,6 +330,21 @@ class CraftedRecords(unittest.TestCase):
         self.assertEqual((r.returncode, r.err), (0, ""))
         self.assertLess(r.peak_kib, MEMORY_LIMIT_KIB)
 
+    def test_sections_of_one_length_at_every_place_of_both_pieces(self):
+        # Records of 256 sections of 256 values each, preceded by ever more
+        # empty sections: slot after slot of both pieces the view is fed in
+        # is given room for 256 values, which must not add up over the slots.
+        cfg = [config(5, [0x3801] * 256)]
+
+        def later(k):
+            return record(DATA, k, data_payload(cfg, [data(6)] * k + [data(5)] * 256))
+        # three hand-overs: the records after it start in the other piece
+        flip = record(DATA, 0, data_payload(cfg, [data(5)] * 256 + [data(6)] + [data(5)] * 256))
+        places = [later(k) for k in range(0, 4096, 256)]
+        r = Run(b"".join(places) + flip + b"".join(places), measure=True)
+        self.assertEqual((r.returncode, r.err), (0, ""))
+        self.assertLess(r.peak_kib, MEMORY_LIMIT_KIB)
+
     def test_a_record_just_within_the_bound_is_parsed(self):
         # 31 values in each 5-byte section with one column: 32 + 31 cells and
         # values for 5 bytes, below 64 a byte over the whole record.

@@ -7,20 +7,34 @@
 namespace ostrel {
 namespace telemetry {
 
+std::vector<std::pair<E_MEASValueID, std::string>>& T_ViewPiece::CountSlot() {
+  auto& values = Sections[SectionCount].Values;
+  size_t& kept = m_SlotKept[SectionCount];
+  m_KeptValues = m_KeptValues - kept + values.capacity();
+  kept = values.capacity();
+  return values;
+}
+
 T_AdaptorDataSection& T_ViewPiece::NextSection() {
   if (SectionCount == Sections.size()) {
     Sections.emplace_back();
     Times.emplace_back();
+    m_SlotKept.push_back(0);
   }
   // A slot keeps the storage of a few values for the next section; one that
-  // held a long section gives it back, so that what the pieces hold stays
+  // held a long section gives it back, and so does every slot while all of
+  // them keep more than their share, so that what the pieces hold stays
   // within their bounds whatever the order of long and short sections.
-  auto& values = Sections[SectionCount].Values;
-  if (values.capacity() > SLOT_VALUES_KEPT) std::vector<std::pair<E_MEASValueID, std::string>>().swap(values);
+  auto& values = CountSlot();
+  if (values.capacity() > SLOT_VALUES_KEPT || m_KeptValues > PIECE_VALUES_KEPT) {
+    std::vector<std::pair<E_MEASValueID, std::string>>().swap(values);
+    CountSlot();
+  }
   return Sections[SectionCount];
 }
 
 void T_ViewPiece::AddSection(UINT64 time) {
+  CountSlot();
   Times[SectionCount] = time;
   ValueCount += Sections[SectionCount].Values.size();
   ++SectionCount;
