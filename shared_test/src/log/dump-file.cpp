@@ -92,8 +92,13 @@ void C_DumpFile::Swap(size_t size) {
     m_Current ^= 1;
   }
   std::vector<char>& next = m_Buffers[m_Current];
-  if (next.size() < size) next.resize(size);  // one long text; stays for the next ones
+  // The text handed over is gone from the put area before the buffer may
+  // fail to grow, so that it is never handed twice.
   setp(next.data(), next.data() + next.size());
+  if (next.size() < size) {
+    next.resize(size);  // one long text; stays for the next ones
+    setp(next.data(), next.data() + next.size());
+  }
 }
 
 char* C_DumpFile::Reserve(size_t size) {

@@ -1,0 +1,64 @@
+// The dump's buffers and the thread that writes the dump and feeds the CSV
+// view, when storage runs out.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "shared_test/src/log/dump-file.h"
+#include "telemetry_builder.h"
+
+// Allocations of at least this many bytes fail while it is not 0: how the
+// dump's storage runs out in the middle of a parse.
+static std::atomic<size_t> g_FailFrom{0};
+
+// The replacements pair malloc with free; the compiler, seeing them inlined
+// into library code, takes them for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(size_t size) {
+  const size_t from = g_FailFrom.load();
+  if (from != 0 && size >= from) throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+using namespace ostrel::telemetry;
+using namespace telemetry_test;
+
+namespace {
+
+class ViewWorker : public TempDir {
+ protected:
+  std::string Read(const std::string& name) {
+    std::ifstream file(Path(name));
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+};
+
+}  // namespace
+
+TEST_F(ViewWorker, ADumpBufferThatCannotGrowLosesNoTextAndRepeatsNone) {
+  C_DumpFile dump;
+  ASSERT_TRUE(dump.Open(Path("res.txt")));
+  std::ostream out(&dump);
+  out << "first\n";
+  g_FailFrom = 2 << 20;
+  EXPECT_THROW(dump.Reserve(3 << 20), std::bad_alloc);
+  g_FailFrom = 0;
+  out << "second\n";
+  EXPECT_TRUE(dump.Close());
+  EXPECT_EQ(Read("res.txt"), "first\nsecond\n");
+}
