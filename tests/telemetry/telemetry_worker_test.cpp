@@ -1,5 +1,7 @@
 // The dump's buffers and the thread that writes the dump and feeds the CSV
-// view, when storage runs out.
+// view, when storage runs out: an error of the thread reaches the parser's
+// thread instead of ending the process, and nothing handed after it is
+// written.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +12,8 @@
 #include <string>
 
 #include "shared_test/src/log/dump-file.h"
+#include "shared_test/src/log/telemetry-log-view.h"
+#include "shared_test/src/log/telemetry-view-worker.h"
 #include "telemetry_builder.h"
 
 // Allocations of at least this many bytes fail while it is not 0: how the
@@ -61,4 +65,32 @@ TEST_F(ViewWorker, ADumpBufferThatCannotGrowLosesNoTextAndRepeatsNone) {
   out << "second\n";
   EXPECT_TRUE(dump.Close());
   EXPECT_EQ(Read("res.txt"), "first\nsecond\n");
+}
+
+TEST_F(ViewWorker, StorageThatRunsOutReachesTheParserAndEndsTheDumpThere) {
+  const std::string big(3 << 20, 'x');  // longer than the dump's buffers
+  C_DumpFile dump;
+  ASSERT_TRUE(dump.Open(Path("res.txt")));
+  C_TelemetryParseView view(Path("output.txt"));
+  bool failed = false;
+  {
+    C_ViewWorker worker(view, dump);
+    worker.Piece().Text = "first\n";
+    worker.Hand();
+    worker.Finish();
+    worker.Piece().Text = big;
+    g_FailFrom = 2 << 20;  // the dump's buffer cannot grow to take the text
+    worker.Hand();
+    worker.Piece().Text = "after\n";
+    try {
+      worker.Hand();
+      worker.Finish();
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    g_FailFrom = 0;
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(dump.Close());
+  EXPECT_EQ(Read("res.txt"), "first\n");
 }
