@@ -2,6 +2,7 @@
 // view, when storage runs out: an error of the thread reaches the parser's
 // thread instead of ending the process, and nothing handed after it is
 // written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -65,6 +66,32 @@ TEST_F(ViewWorker, ADumpBufferThatCannotGrowLosesNoTextAndRepeatsNone) {
   out << "second\n";
   EXPECT_TRUE(dump.Close());
   EXPECT_EQ(Read("res.txt"), "first\nsecond\n");
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for (int fd = 0; fd < 1024; ++fd) count += fcntl(fd, F_GETFD) != -1;
+  return count;
+}
+
+TEST_F(ViewWorker, ADumpWhoseWriterCannotStartLeavesNothingOpen) {
+  const int before = OpenDescriptors();
+  {
+    C_DumpFile dump;
+    const std::string path = Path("res.txt");
+    bool opened = false, threw = false;
+    g_FailFrom = 1;  // the writer thread's state cannot be made
+    try {
+      opened = dump.Open(path);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    g_FailFrom = 0;
+    EXPECT_TRUE(threw);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(OpenDescriptors(), before);
+  }  // ending it must not wait for, or join, a writer that never started
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST_F(ViewWorker, StorageThatRunsOutReachesTheParserAndEndsTheDumpThere) {

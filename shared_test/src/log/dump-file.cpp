@@ -37,7 +37,13 @@ bool C_DumpFile::Open(const std::string& path) {
   m_Fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (m_Fd < 0) return false;
   m_Stop = false;
-  m_Thread = std::thread(&C_DumpFile::Writer, this);
+  try {
+    m_Thread = std::thread(&C_DumpFile::Writer, this);
+  } catch (...) {  // no writer: the file is not kept open for one
+    close(m_Fd);
+    m_Fd = -1;
+    throw;
+  }
   return true;
 }
 
