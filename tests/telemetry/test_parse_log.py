@@ -343,7 +343,9 @@ class CraftedRecords(unittest.TestCase):
         places = [later(k) for k in range(0, 4096, 256)]
         r = Run(b"".join(places) + flip + b"".join(places), measure=True)
         self.assertEqual((r.returncode, r.err), (0, ""))
-        self.assertLess(r.peak_kib, MEMORY_LIMIT_KIB)
+        # About 30 MB, 80 MB under the sanitizers; 90 and 150 MB when the
+        # slots keep what they held.
+        self.assertLess(r.peak_kib, MEMORY_LIMIT_KIB * (2 if SANITIZED else 1))
 
     def test_a_record_just_within_the_bound_is_parsed(self):
         # 31 values in each 5-byte section with one column: 32 + 31 cells and

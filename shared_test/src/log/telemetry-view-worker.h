@@ -44,8 +44,8 @@ struct T_ViewPiece {
     SectionCount = ValueCount = 0;
   }
   static const size_t SLOT_VALUES_KEPT = 256;
-  // What all slots together keep beyond the sections in use: sections of
-  // one length fill a piece up to its value bound and keep all they hold.
+  // What all slots together may keep, those in use included: twice what a
+  // piece holds, so that the sections of ordinary logs keep all they hold.
   static const size_t PIECE_VALUES_KEPT = 1 << 17;
   // The section to fill next; AddSection then takes it, at the given time.
   T_AdaptorDataSection& NextSection();
