@@ -21,6 +21,19 @@
 // dump's storage runs out in the middle of a parse.
 static std::atomic<size_t> g_FailFrom{0};
 
+// Clang's sanitizer runtimes are linked in statically with operator new and
+// delete of their own: there the tests below cannot replace them and skip.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define OWN_OPERATOR_NEW 0
+#endif
+#endif
+#ifndef OWN_OPERATOR_NEW
+#define OWN_OPERATOR_NEW 1
+#endif
+
+#if OWN_OPERATOR_NEW
 // The replacements pair malloc with free; the compiler, seeing them inlined
 // into library code, takes them for a mismatch.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -37,6 +50,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#endif
 
 using namespace ostrel::telemetry;
 using namespace telemetry_test;
@@ -45,6 +59,10 @@ namespace {
 
 class ViewWorker : public TempDir {
  protected:
+  void SetUp() override {
+    if (!OWN_OPERATOR_NEW) GTEST_SKIP() << "operator new belongs to the sanitizer";
+    TempDir::SetUp();
+  }
   std::string Read(const std::string& name) {
     std::ifstream file(Path(name));
     std::stringstream text;
