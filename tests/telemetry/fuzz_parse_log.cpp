@@ -5,11 +5,11 @@
 // of its records.
 //
 // Build and run by hand (not part of CI):
-//   clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
+//   clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. -I/usr/include/jsoncpp \
 //     tests/telemetry/fuzz_parse_log.cpp shared_test/src/telemetry-parser.cpp \
 //     shared_test/src/log/*.cpp shared/crc.cpp shared/exceptions.cpp shared/debug.cpp \
 //     shared/daemon-settings.cpp shared/global.cpp shared/structs/xml/*.cpp \
-//     -lboost_filesystem -lboost_system -lboost_thread -lboost_date_time -lpthread \
+//     -lboost_filesystem -lboost_system -lboost_thread -lboost_date_time -ljsoncpp -lpthread \
 //     -o /tmp/fuzz_parse_log
 //   /tmp/fuzz_parse_log -rss_limit_mb=768 -max_len=120000 -max_total_time=300 CORPUS_DIR
 // (the address sanitizer's quarantine alone holds some 300 MB here)

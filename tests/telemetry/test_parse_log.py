@@ -330,6 +330,38 @@ class CraftedRecords(unittest.TestCase):
         self.assertEqual((r.returncode, r.err), (0, ""))
         self.assertLess(r.peak_kib, MEMORY_LIMIT_KIB)
 
+    def test_sections_of_one_length_at_every_place_of_both_pieces(self):
+        # Records of 256 sections of 256 values each, preceded by ever more
+        # empty sections: slot after slot of both pieces the view is fed in
+        # is given room for 256 values, which must not add up over the slots.
+        cfg = [config(5, [0x3801] * 256)]
+
+        def later(k):
+            return record(DATA, k, data_payload(cfg, [data(6)] * k + [data(5)] * 256))
+        # three hand-overs: the records after it start in the other piece
+        flip = record(DATA, 0, data_payload(cfg, [data(5)] * 256 + [data(6)] + [data(5)] * 256))
+        places = [later(k) for k in range(0, 4096, 256)]
+        r = Run(b"".join(places) + flip + b"".join(places), measure=True)
+        self.assertEqual((r.returncode, r.err), (0, ""))
+        # About 30 MB, 80 MB under the sanitizers; 90 and 150 MB when the
+        # slots keep what they held.
+        self.assertLess(r.peak_kib, MEMORY_LIMIT_KIB * (2 if SANITIZED else 1))
+
+    def test_a_record_of_the_largest_size_just_within_the_bound(self):
+        # 319 columns and 5-byte sections of an interval no config lists:
+        # 320 cells for 5 bytes, a table of 27 MB held until the record ends.
+        ids = list(range(0x0800, 0x0800 + 319))
+        sections = (415420 - 15 - 1 - 3 - 2 * len(ids)) // 5
+        log = record(DATA, 1, data_payload([config(5, ids)], [data(6)] * sections))
+        r = Run(log, measure=True)
+        self.assertEqual((r.returncode, r.err), (0, ""))
+        self.assertEqual(r.out, SUMMARY + "Interval 5 count 0\nInterval 6 count %d\n" % sections)
+        empty = "," * len(ids) + "\n"
+        self.assertEqual(r.csv, "1\\ID," + "".join("0x%X," % i for i in ids) + "\n\n"
+                         + "".join("%d," % (1 + 100 * n) + empty for n in range(1, sections + 1)))
+        # The table's text and little more: 80 MB when it grows by copies.
+        self.assertLess(r.peak_kib, MEMORY_LIMIT_KIB)
+
     def test_a_record_just_within_the_bound_is_parsed(self):
         # 31 values in each 5-byte section with one column: 32 + 31 cells and
         # values for 5 bytes, below 64 a byte over the whole record.

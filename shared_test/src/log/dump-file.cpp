@@ -37,7 +37,13 @@ bool C_DumpFile::Open(const std::string& path) {
   m_Fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (m_Fd < 0) return false;
   m_Stop = false;
-  m_Thread = std::thread(&C_DumpFile::Writer, this);
+  try {
+    m_Thread = std::thread(&C_DumpFile::Writer, this);
+  } catch (...) {  // no writer: the file is not kept open for one
+    close(m_Fd);
+    m_Fd = -1;
+    throw;
+  }
   return true;
 }
 
@@ -92,8 +98,13 @@ void C_DumpFile::Swap(size_t size) {
     m_Current ^= 1;
   }
   std::vector<char>& next = m_Buffers[m_Current];
-  if (next.size() < size) next.resize(size);  // one long text; stays for the next ones
+  // The text handed over is gone from the put area before the buffer may
+  // fail to grow, so that it is never handed twice.
   setp(next.data(), next.data() + next.size());
+  if (next.size() < size) {
+    next.resize(size);  // one long text; stays for the next ones
+    setp(next.data(), next.data() + next.size());
+  }
 }
 
 char* C_DumpFile::Reserve(size_t size) {

@@ -24,7 +24,8 @@ class C_DumpFile : public std::streambuf {
   C_DumpFile& operator=(const C_DumpFile&) = delete;
 
   // Creates or truncates the file; false when it cannot be opened, and the
-  // text then goes nowhere.
+  // text then goes nowhere. The error of a writer thread that cannot be
+  // started leaves here, with the file closed again.
   bool Open(const std::string& path);
   // Writes what is buffered and closes the file; false when any of the text
   // could not be written (it is then lost, and the rest with it).

@@ -7,8 +7,10 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <new>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -100,6 +102,26 @@ C_TelemetryParseView::C_TelemetryParseView()
 C_TelemetryParseView::C_TelemetryParseView(const std::string& file)
     : m_ColumnOf(ID_COUNT), m_ColumnStamp(ID_COUNT), m_Cells(1), m_File(file) {
   std::ofstream truncate(m_File, std::ios::out | std::ios::trunc);
+}
+
+void C_TelemetryParseView::C_RowsText::Grow(size_t capacity) {
+  // Whole pages, mapped on first use: what a grown table has not yet
+  // written costs nothing, and moving them on costs no copy.
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  capacity = (capacity + page - 1) / page * page;
+  if (capacity <= m_Capacity) return;
+  void* data = m_Data == nullptr
+                   ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                   : mremap(m_Data, m_Capacity, capacity, MREMAP_MAYMOVE);
+  if (data == MAP_FAILED) throw std::bad_alloc();
+  m_Data = static_cast<char*>(data);
+  m_Capacity = capacity;
+}
+
+void C_TelemetryParseView::C_RowsText::Release() {
+  if (m_Data != nullptr) munmap(m_Data, m_Capacity);
+  m_Data = nullptr;
+  m_Capacity = 0;
 }
 
 void C_TelemetryParseView::NewRecord(UINT64 time) { m_Time = time; }
@@ -231,8 +253,9 @@ void C_TelemetryParseView::Append(const T_AdaptorDataSection& section, UINT64 ti
       size += value.second.size();
     }
   }
-  if (m_Rows.size() - m_RowsSize < size) m_Rows.resize(std::max(2 * m_Rows.size(), m_RowsSize + size));
-  char* p = PutTime(m_Rows.data() + m_RowsSize, time);
+  if (m_Rows.Capacity() - m_RowsSize < size)
+    m_Rows.Grow(std::max(2 * m_Rows.Capacity(), m_RowsSize + size));
+  char* p = PutTime(m_Rows.Data() + m_RowsSize, time);
   *p++ = ',';
   if (plan != nullptr) {
     for (const auto& step : plan->Steps) {
@@ -252,7 +275,7 @@ void C_TelemetryParseView::Append(const T_AdaptorDataSection& section, UINT64 ti
     }
   }
   *p++ = '\n';
-  m_RowsSize = static_cast<size_t>(p - m_Rows.data());
+  m_RowsSize = static_cast<size_t>(p - m_Rows.Data());
 }
 
 void C_TelemetryParseView::Dump() {
@@ -264,11 +287,11 @@ void C_TelemetryParseView::Dump() {
   std::string text;
   header.AppendTo(text);
   text.push_back('\n');
-  iovec parts[2] = {{&text[0], text.size()}, {m_Rows.data(), m_RowsSize}};
+  iovec parts[2] = {{&text[0], text.size()}, {m_Rows.Data(), m_RowsSize}};
   AppendToFile(m_File, parts, 2);
   m_RowsSize = 0;
   // A table of many rows gives its memory back.
-  if (m_Rows.size() > ROWS_KEPT_BYTES) std::vector<char>().swap(m_Rows);
+  if (m_Rows.Capacity() > ROWS_KEPT_BYTES) m_Rows.Release();
   m_ColumnIDs.clear();
   m_Cells.resize(1);
   if (++m_Table == 0) {  // the stamps wrap: none may match a later table

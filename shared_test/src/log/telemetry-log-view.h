@@ -81,8 +81,27 @@ class C_TelemetryParseView {
   std::vector<unsigned int> m_ColumnOf;
   std::vector<unsigned int> m_ColumnStamp;
   unsigned int m_Table = 1;  // counts the tables: the stamps of the columns
-  // The rows of the table, as the file will hold them.
-  std::vector<char> m_Rows;
+  // The rows of the table, as the file will hold them: in pages of their
+  // own that grow in place, so that a long table costs no more memory than
+  // its text, and gives it back whole when written.
+  class C_RowsText {
+   public:
+    C_RowsText() = default;
+    ~C_RowsText() { Release(); }
+    C_RowsText(const C_RowsText&) = delete;
+    C_RowsText& operator=(const C_RowsText&) = delete;
+    char* Data() const { return m_Data; }
+    size_t Capacity() const { return m_Capacity; }
+    // Room for at least capacity bytes, the text so far kept; std::bad_alloc
+    // when there is none.
+    void Grow(size_t capacity);
+    void Release();
+
+   private:
+    char* m_Data = nullptr;
+    size_t m_Capacity = 0;
+  };
+  C_RowsText m_Rows;
   size_t m_RowsSize = 0;
   // While a row is made: the text of each column, and which are set.
   std::vector<const std::string*> m_Cells;

@@ -44,9 +44,18 @@ struct T_ViewPiece {
     SectionCount = ValueCount = 0;
   }
   static const size_t SLOT_VALUES_KEPT = 256;
+  // What all slots together may keep, those in use included: twice what a
+  // piece holds, so that the sections of ordinary logs keep all they hold.
+  static const size_t PIECE_VALUES_KEPT = 1 << 17;
   // The section to fill next; AddSection then takes it, at the given time.
   T_AdaptorDataSection& NextSection();
   void AddSection(UINT64 time);
+
+ private:
+  std::vector<size_t> m_SlotKept;  // the values each slot had room for when last seen
+  size_t m_KeptValues = 0;         // and all of them together
+  // Brings the count of the slot at hand up to date.
+  std::vector<std::pair<E_MEASValueID, std::string>>& CountSlot();
 };
 
 // An output stream buffer that appends to a text, for the dump lines that

@@ -1,0 +1,141 @@
+// The dump's buffers and the thread that writes the dump and feeds the CSV
+// view, when storage runs out: an error of the thread reaches the parser's
+// thread instead of ending the process, and nothing handed after it is
+// written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "shared_test/src/log/dump-file.h"
+#include "shared_test/src/log/telemetry-log-view.h"
+#include "shared_test/src/log/telemetry-view-worker.h"
+#include "telemetry_builder.h"
+
+// Allocations of at least this many bytes fail while it is not 0: how the
+// dump's storage runs out in the middle of a parse.
+static std::atomic<size_t> g_FailFrom{0};
+
+// Clang's sanitizer runtimes are linked in statically with operator new and
+// delete of their own: there the tests below cannot replace them and skip.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define OWN_OPERATOR_NEW 0
+#endif
+#endif
+#ifndef OWN_OPERATOR_NEW
+#define OWN_OPERATOR_NEW 1
+#endif
+
+#if OWN_OPERATOR_NEW
+// The replacements pair malloc with free; the compiler, seeing them inlined
+// into library code, takes them for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(size_t size) {
+  const size_t from = g_FailFrom.load();
+  if (from != 0 && size >= from) throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#endif
+
+using namespace ostrel::telemetry;
+using namespace telemetry_test;
+
+namespace {
+
+class ViewWorker : public TempDir {
+ protected:
+  void SetUp() override {
+    if (!OWN_OPERATOR_NEW) GTEST_SKIP() << "operator new belongs to the sanitizer";
+    TempDir::SetUp();
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream file(Path(name));
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+};
+
+}  // namespace
+
+TEST_F(ViewWorker, ADumpBufferThatCannotGrowLosesNoTextAndRepeatsNone) {
+  C_DumpFile dump;
+  ASSERT_TRUE(dump.Open(Path("res.txt")));
+  std::ostream out(&dump);
+  out << "first\n";
+  g_FailFrom = 2 << 20;
+  EXPECT_THROW(dump.Reserve(3 << 20), std::bad_alloc);
+  g_FailFrom = 0;
+  out << "second\n";
+  EXPECT_TRUE(dump.Close());
+  EXPECT_EQ(Read("res.txt"), "first\nsecond\n");
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for (int fd = 0; fd < 1024; ++fd) count += fcntl(fd, F_GETFD) != -1;
+  return count;
+}
+
+TEST_F(ViewWorker, ADumpWhoseWriterCannotStartLeavesNothingOpen) {
+  const int before = OpenDescriptors();
+  {
+    C_DumpFile dump;
+    const std::string path = Path("res.txt");
+    bool opened = false, threw = false;
+    g_FailFrom = 1;  // the writer thread's state cannot be made
+    try {
+      opened = dump.Open(path);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    g_FailFrom = 0;
+    EXPECT_TRUE(threw);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(OpenDescriptors(), before);
+  }  // ending it must not wait for, or join, a writer that never started
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(ViewWorker, StorageThatRunsOutReachesTheParserAndEndsTheDumpThere) {
+  const std::string big(3 << 20, 'x');  // longer than the dump's buffers
+  C_DumpFile dump;
+  ASSERT_TRUE(dump.Open(Path("res.txt")));
+  C_TelemetryParseView view(Path("output.txt"));
+  bool failed = false;
+  {
+    C_ViewWorker worker(view, dump);
+    worker.Piece().Text = "first\n";
+    worker.Hand();
+    worker.Finish();
+    worker.Piece().Text = big;
+    g_FailFrom = 2 << 20;  // the dump's buffer cannot grow to take the text
+    worker.Hand();
+    worker.Piece().Text = "after\n";
+    try {
+      worker.Hand();
+      worker.Finish();
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    g_FailFrom = 0;
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(dump.Close());
+  EXPECT_EQ(Read("res.txt"), "first\n");
+}
