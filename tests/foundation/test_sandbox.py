@@ -95,9 +95,12 @@ class Isolation(unittest.TestCase):
         r = sandbox_run(["/bin/sh", "-c", 'cat /etc/daemons/general.ini /run/x'],
                         general_ini="[dirs]\n", put={"/run/x": token}, private_tmp=True)
         self.assertEqual((r.returncode, r.out), (0, "[dirs]\n" + token), r.err)
-        # Without --tmp the host's /tmp is seen (the run's own files are there).
-        r = sandbox_run(["/bin/sh", "-c", "ls -d /tmp/hx420-sbx-*"])
-        self.assertEqual(r.returncode, 0, r.err)
+        # Without --tmp the host's /tmp is seen. The file is this test's own:
+        # other runs' files under /tmp come and go while the tests run at once.
+        with TempDir() as t:
+            seen = t.file("seen", token)
+            r = sandbox_run(["/bin/cat", seen])
+            self.assertEqual((r.returncode, r.out), (0, token), r.err)
         r = subprocess.run([SANDBOX, "--veth", "a b", "--", "true"], capture_output=True, text=True)
         self.assertEqual(r.returncode, 125)
         self.assertIn("bad --veth name", r.stderr)
