@@ -104,7 +104,7 @@ C_TelemetryParseView::C_TelemetryParseView(const std::string& file)
   std::ofstream truncate(m_File, std::ios::out | std::ios::trunc);
 }
 
-void C_TelemetryParseView::C_RowsText::Grow(size_t capacity) {
+void C_TextPages::Grow(size_t capacity) {
   // Whole pages, mapped on first use: what a grown table has not yet
   // written costs nothing, and moving them on costs no copy.
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -118,7 +118,7 @@ void C_TelemetryParseView::C_RowsText::Grow(size_t capacity) {
   m_Capacity = capacity;
 }
 
-void C_TelemetryParseView::C_RowsText::Release() {
+void C_TextPages::Release() {
   if (m_Data != nullptr) munmap(m_Data, m_Capacity);
   m_Data = nullptr;
   m_Capacity = 0;
@@ -278,17 +278,18 @@ void C_TelemetryParseView::Append(const T_AdaptorDataSection& section, UINT64 ti
   m_RowsSize = static_cast<size_t>(p - m_Rows.Data());
 }
 
-void C_TelemetryParseView::Dump() {
+void C_TelemetryParseView::HeaderText(std::string& text) const {
   C_CSVRow header(m_ColumnIDs.size() + 1);
   SetTimeText(header[0], m_Time);
   header[0] += "\\ID";
   for (size_t column = 0; column < m_ColumnIDs.size(); ++column)
     header[column + 1] = IdText(m_ColumnIDs[column]);
-  std::string text;
+  text.clear();
   header.AppendTo(text);
   text.push_back('\n');
-  iovec parts[2] = {{&text[0], text.size()}, {m_Rows.Data(), m_RowsSize}};
-  AppendToFile(m_File, parts, 2);
+}
+
+void C_TelemetryParseView::Reset() {
   m_RowsSize = 0;
   // A table of many rows gives its memory back.
   if (m_Rows.Capacity() > ROWS_KEPT_BYTES) m_Rows.Release();
@@ -298,6 +299,27 @@ void C_TelemetryParseView::Dump() {
     std::fill(m_ColumnStamp.begin(), m_ColumnStamp.end(), 0);
     m_Table = 1;
   }
+}
+
+void C_TelemetryParseView::Dump() {
+  std::string text;
+  HeaderText(text);
+  iovec parts[2] = {{&text[0], text.size()}, {m_Rows.Data(), m_RowsSize}};
+  AppendToFile(m_File, parts, 2);
+  Reset();
+}
+
+void C_TelemetryParseView::TakeTable(T_TableText& table) {
+  HeaderText(table.Header);
+  m_Rows.Swap(table.Rows);
+  table.Size = m_RowsSize;
+  Reset();
+}
+
+void C_TelemetryParseView::Write(const T_TableText& table) {
+  std::string header = table.Header;
+  iovec parts[2] = {{&header[0], header.size()}, {table.Rows.Data(), table.Size}};
+  AppendToFile(m_File, parts, 2);
 }
 
 }  // namespace telemetry

@@ -52,6 +52,38 @@ E_MeasInterval IntervalForTimeout(UINT64 period);
 // C_MsgException -1 "No such ID in Config: " and the ID.
 [[noreturn]] void RaiseNoSuchId(E_MEASValueID id);
 
+// Text in pages of its own that grow in place, so that a long text costs no
+// more memory than itself, and gives them back whole.
+class C_TextPages {
+ public:
+  C_TextPages() = default;
+  ~C_TextPages() { Release(); }
+  C_TextPages(const C_TextPages&) = delete;
+  C_TextPages& operator=(const C_TextPages&) = delete;
+  char* Data() const { return m_Data; }
+  size_t Capacity() const { return m_Capacity; }
+  // Room for at least capacity bytes, the text so far kept; std::bad_alloc
+  // when there is none.
+  void Grow(size_t capacity);
+  void Release();
+  void Swap(C_TextPages& other) {
+    std::swap(m_Data, other.m_Data);
+    std::swap(m_Capacity, other.m_Capacity);
+  }
+
+ private:
+  char* m_Data = nullptr;
+  size_t m_Capacity = 0;
+};
+
+// A record's table as the file will hold it: the line of its column IDs,
+// then Size bytes of rows.
+struct T_TableText {
+  std::string Header;
+  C_TextPages Rows;
+  size_t Size = 0;
+};
+
 class C_TelemetryParseView {
  public:
   // Writes to TELEMETRY_CSV_FILE in the daemon settings' internal log
@@ -72,6 +104,14 @@ class C_TelemetryParseView {
   void Append(const T_AdaptorDataSection& section, UINT64 time);
   // Appends the record's table to the file, then drops rows and columns.
   void Dump();
+  // Takes the record's table out, as Dump would write it, and drops rows and
+  // columns; table's earlier rows text may serve the next table.
+  void TakeTable(T_TableText& table);
+  // Appends a table taken out of this or another view to this view's file.
+  void Write(const T_TableText& table);
+  // The number of columns of the record at hand, and the bytes of its rows.
+  size_t Columns() const { return m_ColumnIDs.size(); }
+  size_t RowsBytes() const { return m_RowsSize; }
 
  private:
   UINT64 m_Time = 0;
@@ -81,27 +121,8 @@ class C_TelemetryParseView {
   std::vector<unsigned int> m_ColumnOf;
   std::vector<unsigned int> m_ColumnStamp;
   unsigned int m_Table = 1;  // counts the tables: the stamps of the columns
-  // The rows of the table, as the file will hold them: in pages of their
-  // own that grow in place, so that a long table costs no more memory than
-  // its text, and gives it back whole when written.
-  class C_RowsText {
-   public:
-    C_RowsText() = default;
-    ~C_RowsText() { Release(); }
-    C_RowsText(const C_RowsText&) = delete;
-    C_RowsText& operator=(const C_RowsText&) = delete;
-    char* Data() const { return m_Data; }
-    size_t Capacity() const { return m_Capacity; }
-    // Room for at least capacity bytes, the text so far kept; std::bad_alloc
-    // when there is none.
-    void Grow(size_t capacity);
-    void Release();
-
-   private:
-    char* m_Data = nullptr;
-    size_t m_Capacity = 0;
-  };
-  C_RowsText m_Rows;
+  // The rows of the table, as the file will hold them.
+  C_TextPages m_Rows;
   size_t m_RowsSize = 0;
   // While a row is made: the text of each column, and which are set.
   std::vector<const std::string*> m_Cells;
@@ -125,6 +146,9 @@ class C_TelemetryParseView {
   UINT64 m_TimeHigh = 0;  // the time without its last four digits, and its text
   char m_TimeHighText[24];
   size_t m_TimeHighDigits = 0;
+  // The line of the column IDs; drops rows and columns.
+  void HeaderText(std::string& text) const;
+  void Reset();
   // The column of a value's ID; C_MsgException -1 for none.
   unsigned int ColumnOfValue(E_MEASValueID id);
   std::string m_File;
