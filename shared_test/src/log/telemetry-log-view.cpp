@@ -100,7 +100,11 @@ C_TelemetryParseView::C_TelemetryParseView()
               .string()) {}
 
 C_TelemetryParseView::C_TelemetryParseView(const std::string& file)
-    : m_ColumnOf(ID_COUNT), m_ColumnStamp(ID_COUNT), m_Cells(1), m_File(file) {
+    : m_ColumnOf(static_cast<unsigned int*>(std::calloc(ID_COUNT, sizeof(unsigned int)))),
+      m_ColumnStamp(static_cast<unsigned int*>(std::calloc(ID_COUNT, sizeof(unsigned int)))),
+      m_Cells(1),
+      m_File(file) {
+  if (!m_ColumnOf || !m_ColumnStamp) throw std::bad_alloc();
   std::ofstream truncate(m_File, std::ios::out | std::ios::trunc);
 }
 
@@ -296,7 +300,7 @@ void C_TelemetryParseView::Reset() {
   m_ColumnIDs.clear();
   m_Cells.resize(1);
   if (++m_Table == 0) {  // the stamps wrap: none may match a later table
-    std::fill(m_ColumnStamp.begin(), m_ColumnStamp.end(), 0);
+    std::fill(m_ColumnStamp.get(), m_ColumnStamp.get() + ID_COUNT, 0u);
     m_Table = 1;
   }
 }

@@ -9,6 +9,8 @@
 #include <boost/multi_index/ordered_index.hpp>
 #include <boost/multi_index/tag.hpp>
 #include <boost/multi_index_container.hpp>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,8 +120,13 @@ class C_TelemetryParseView {
   // The columns, from 1 (column 0 is the time): the ID of each, and the
   // column of each ID, valid while its stamp is the table's.
   std::vector<E_MEASValueID> m_ColumnIDs;
-  std::vector<unsigned int> m_ColumnOf;
-  std::vector<unsigned int> m_ColumnStamp;
+  // Taken from fresh zero pages, so that the IDs a log never uses cost no
+  // memory: each view of the parser's threads has its own.
+  struct T_Free {
+    void operator()(unsigned int* p) const { std::free(p); }
+  };
+  std::unique_ptr<unsigned int[], T_Free> m_ColumnOf;
+  std::unique_ptr<unsigned int[], T_Free> m_ColumnStamp;
   unsigned int m_Table = 1;  // counts the tables: the stamps of the columns
   // The rows of the table, as the file will hold them.
   C_TextPages m_Rows;

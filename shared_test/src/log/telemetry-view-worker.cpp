@@ -23,8 +23,8 @@ const size_t INTERVALS = MEASInterval_Invalid + 1;
 // whose text waits for earlier records to be written holds at most
 // JOB_TEXT_BYTES of it, and a table of more than JOB_TABLE_BYTES waits too,
 // so that the records in flight hold a bounded part of their output.
-const size_t CHUNK_BYTES = 1 << 20;
-const size_t JOB_TEXT_BYTES = 4 << 20;
+const size_t CHUNK_BYTES = 1 << 17;
+const size_t JOB_TEXT_BYTES = 1 << 19;
 const size_t JOB_TABLE_BYTES = 8 << 20;
 // Buffers larger than this are given back instead of used again.
 const size_t KEPT_BYTES = 4 << 20;
@@ -215,8 +215,10 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
     }
   } configs{worker, job};
   try {
-    std::memcpy(out.Reserve(job.Text.size()), job.Text.data(), job.Text.size());
-    out.Size += job.Text.size();
+    if (!job.Text.empty()) {
+      std::memcpy(out.Reserve(job.Text.size()), job.Text.data(), job.Text.size());
+      out.Size += job.Text.size();
+    }
     if (job.Data) {
       const T_LogRecord& record = job.Record();
       const UINT64 time = job.Time;
@@ -299,7 +301,7 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
 }
 
 void C_RecordWorkers::Recycle(T_TextChunk& chunk) {
-  if (chunk.Capacity > 0 && chunk.Capacity <= KEPT_BYTES && m_Spare.size() < m_Jobs.size()) {
+  if (chunk.Capacity > 0 && chunk.Capacity <= KEPT_BYTES && m_Spare.size() <= m_Workers.size()) {
     chunk.Size = 0;
     m_Spare.push_back(std::move(chunk));
   }
