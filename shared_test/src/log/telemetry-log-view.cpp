@@ -100,12 +100,15 @@ C_TelemetryParseView::C_TelemetryParseView()
               .string()) {}
 
 C_TelemetryParseView::C_TelemetryParseView(const std::string& file)
+    : C_TelemetryParseView(file, true) {}
+
+C_TelemetryParseView::C_TelemetryParseView(const std::string& file, bool empty)
     : m_ColumnOf(static_cast<unsigned int*>(std::calloc(ID_COUNT, sizeof(unsigned int)))),
       m_ColumnStamp(static_cast<unsigned int*>(std::calloc(ID_COUNT, sizeof(unsigned int)))),
       m_Cells(1),
       m_File(file) {
   if (!m_ColumnOf || !m_ColumnStamp) throw std::bad_alloc();
-  std::ofstream truncate(m_File, std::ios::out | std::ios::trunc);
+  if (empty) std::ofstream truncate(m_File, std::ios::out | std::ios::trunc);
 }
 
 void C_TextPages::Grow(size_t capacity) {
@@ -114,9 +117,20 @@ void C_TextPages::Grow(size_t capacity) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   capacity = (capacity + page - 1) / page * page;
   if (capacity <= m_Capacity) return;
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer does not follow pages that mremap moves: the pages
+  // that other threads map there later would seem to race with them. Its
+  // builds take new pages and copy.
+  void* data = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data != MAP_FAILED && m_Data != nullptr) {
+    std::memcpy(data, m_Data, m_Capacity);
+    munmap(m_Data, m_Capacity);
+  }
+#else
   void* data = m_Data == nullptr
                    ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                    : mremap(m_Data, m_Capacity, capacity, MREMAP_MAYMOVE);
+#endif
   if (data == MAP_FAILED) throw std::bad_alloc();
   m_Data = static_cast<char*>(data);
   m_Capacity = capacity;
@@ -313,17 +327,15 @@ void C_TelemetryParseView::Dump() {
   Reset();
 }
 
-void C_TelemetryParseView::TakeTable(T_TableText& table) {
-  HeaderText(table.Header);
-  m_Rows.Swap(table.Rows);
-  table.Size = m_RowsSize;
+void C_TelemetryParseView::TakeTable(std::string& text) {
+  HeaderText(text);
+  text.append(m_Rows.Data(), m_RowsSize);
   Reset();
 }
 
-void C_TelemetryParseView::Write(const T_TableText& table) {
-  std::string header = table.Header;
-  iovec parts[2] = {{&header[0], header.size()}, {table.Rows.Data(), table.Size}};
-  AppendToFile(m_File, parts, 2);
+void C_TelemetryParseView::Write(const std::string& text) {
+  iovec part = {const_cast<char*>(text.data()), text.size()};
+  AppendToFile(m_File, &part, 1);
 }
 
 }  // namespace telemetry

@@ -68,22 +68,10 @@ class C_TextPages {
   // when there is none.
   void Grow(size_t capacity);
   void Release();
-  void Swap(C_TextPages& other) {
-    std::swap(m_Data, other.m_Data);
-    std::swap(m_Capacity, other.m_Capacity);
-  }
 
  private:
   char* m_Data = nullptr;
   size_t m_Capacity = 0;
-};
-
-// A record's table as the file will hold it: the line of its column IDs,
-// then Size bytes of rows.
-struct T_TableText {
-  std::string Header;
-  C_TextPages Rows;
-  size_t Size = 0;
 };
 
 class C_TelemetryParseView {
@@ -94,6 +82,9 @@ class C_TelemetryParseView {
   // Writes to file. Both constructors empty the file; one that cannot be
   // opened raises nothing.
   explicit C_TelemetryParseView(const std::string& file);
+  // Writes to file, which it leaves as it is when empty is false: one of
+  // several views that append to the same file.
+  C_TelemetryParseView(const std::string& file, bool empty);
 
   // Starts a data record with its time.
   void NewRecord(UINT64 time);
@@ -106,14 +97,17 @@ class C_TelemetryParseView {
   void Append(const T_AdaptorDataSection& section, UINT64 time);
   // Appends the record's table to the file, then drops rows and columns.
   void Dump();
-  // Takes the record's table out, as Dump would write it, and drops rows and
-  // columns; table's earlier rows text may serve the next table.
-  void TakeTable(T_TableText& table);
-  // Appends a table taken out of this or another view to this view's file.
-  void Write(const T_TableText& table);
+  // Sets text to the record's table as Dump would write it, then drops rows
+  // and columns.
+  void TakeTable(std::string& text);
+  // Drops rows and columns without writing them.
+  void Discard() { Reset(); }
+  // Appends text, a table taken out of this or another view, to the file.
+  void Write(const std::string& text);
   // The number of columns of the record at hand, and the bytes of its rows.
   size_t Columns() const { return m_ColumnIDs.size(); }
   size_t RowsBytes() const { return m_RowsSize; }
+  const std::string& File() const { return m_File; }
 
  private:
   UINT64 m_Time = 0;

@@ -28,6 +28,7 @@ const size_t JOB_TEXT_BYTES = 1 << 19;
 const size_t JOB_TABLE_BYTES = 8 << 20;
 // Buffers larger than this are given back instead of used again.
 const size_t KEPT_BYTES = 4 << 20;
+const size_t TABLE_KEPT_BYTES = 256 << 10;  // for the table of each job
 
 const std::array<UINT64, INTERVALS>& Periods() {
   static const std::array<UINT64, INTERVALS> periods = [] {
@@ -61,11 +62,16 @@ void T_RecordJob::Clear() {
   m_Done = false;
   m_Error = nullptr;
   m_Summary.clear();
+  m_Table.clear();
+  m_TableWritten = false;
 }
 
 // What one decoding thread keeps from job to job.
 struct C_RecordWorkers::T_Worker {
-  C_TelemetryParseView View{std::string()};  // its tables are taken, never written
+  explicit T_Worker(const std::string& file) : View(file, false) {}
+  // Its tables are taken out for the writer, or written by the worker
+  // itself when their records' turn has come.
+  C_TelemetryParseView View;
   T_AdaptorDataSection Section;
   std::array<const T_AdaptorConfigSection*, INTERVALS> ConfigOf{};
   // By interval, for the record at hand: whether it was met, its running
@@ -74,13 +80,12 @@ struct C_RecordWorkers::T_Worker {
   std::array<UINT64, INTERVALS> SectionTime{};
   std::array<UINT64, INTERVALS> SectionCount{};
   T_TextChunk Out;  // dump text not yet handed over
-  T_TableText Dropped;  // the table of a record whose decoding failed
 };
 
 C_RecordWorkers::C_RecordWorkers(C_TelemetryParseView& view, C_DumpFile& dump,
                                  unsigned int workers)
     : m_View(view), m_Dump(dump), m_Jobs(4 * std::max(workers, 1u) + 4) {
-  for (unsigned int i = 0; i < std::max(workers, 1u); ++i) m_Workers.emplace_back(new T_Worker);
+  for (unsigned int i = 0; i < std::max(workers, 1u); ++i) m_Workers.emplace_back(new T_Worker(view.File()));
 }
 
 template <typename Predicate>
@@ -214,6 +219,7 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
       for (const auto& config : job.Latest) worker.ConfigOf[static_cast<UINT8>(config->Interval)] = nullptr;
     }
   } configs{worker, job};
+  bool turn = false;  // the job is the first one not yet written
   try {
     if (!job.Text.empty()) {
       std::memcpy(out.Reserve(job.Text.size()), job.Text.data(), job.Text.size());
@@ -240,7 +246,6 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
 
       const UINT64 bound = CELLS_PER_RECORD_BYTE * record.Length;
       UINT64 cells = 0;  // of the rows and the dump lines of this record so far
-      bool turn = false;  // the job is the first one not yet written
       T_AdaptorDataSection& section = worker.Section;
       UINT32 offset = job.SectionsAt;
       const UINT32 end = record.Length - LOGRECORD_CRC_BYTES;
@@ -288,14 +293,18 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
       *out.Reserve(1) = '\n';
       ++out.Size;
     }
-    if (job.Data) view.TakeTable(job.m_Table);
+    if (job.Data) {
+      // A long table whose turn has come is written here, without a copy.
+      if (turn) {
+        view.Dump();
+        job.m_TableWritten = true;
+      } else {
+        view.TakeTable(job.m_Table);
+      }
+    }
   } catch (...) {
     job.m_Error = std::current_exception();
-    try {
-      view.TakeTable(worker.Dropped);  // the view starts afresh with the next record
-    } catch (...) {
-    }
-    if (worker.Dropped.Rows.Capacity() > KEPT_BYTES) worker.Dropped.Rows.Release();
+    view.Discard();  // the view starts afresh with the next record
   }
   Emit(worker, seq, job);
 }
@@ -336,10 +345,10 @@ void C_RecordWorkers::Write() {
     }
     lock.unlock();
     if (!failed && !job.m_Error && job.Data) {
-      m_View.Write(job.m_Table);
+      if (!job.m_TableWritten) m_View.Write(job.m_Table);
       std::cout << job.m_Summary;
     }
-    if (job.m_Table.Rows.Capacity() > KEPT_BYTES) job.m_Table.Rows.Release();
+    if (job.m_Table.capacity() > TABLE_KEPT_BYTES) std::string().swap(job.m_Table);
     lock.lock();
     if (job.m_Error && !m_Failed) {
       m_Failed = true;

@@ -63,7 +63,8 @@ struct T_RecordJob {
   size_t m_ChunkBytes = 0;
   bool m_Done = false;
   std::exception_ptr m_Error;  // where the record's decoding ended
-  T_TableText m_Table;
+  std::string m_Table;  // the view's table, unless the worker wrote it
+  bool m_TableWritten = false;
   std::string m_Summary;
   void Clear();
 };
