@@ -19,13 +19,15 @@ const char* const SUMMARY_RULE = "----------------------------------------------
 // (one or two), low enough that a crafted record cannot fill memory or disk.
 const UINT64 CELLS_PER_RECORD_BYTE = 64;
 const size_t INTERVALS = MEASInterval_Invalid + 1;
-// A worker hands its dump text over in chunks of about this size; a job
+// A worker hands its dump text over in chunks of about CHUNK_BYTES; a job
 // whose text waits for earlier records to be written holds at most
-// JOB_TEXT_BYTES of it, and a table of more than JOB_TABLE_BYTES waits too,
-// so that the records in flight hold a bounded part of their output.
+// JOB_TEXT_BYTES of it (and one chunk). A table of more than JOB_TABLE_BYTES
+// waits for its record's turn and is then written by its worker without a
+// copy, so that the jobs in flight hold at most that much table each, and
+// only the record being written a longer one.
 const size_t CHUNK_BYTES = 1 << 17;
 const size_t JOB_TEXT_BYTES = 1 << 19;
-const size_t JOB_TABLE_BYTES = 8 << 20;
+const size_t JOB_TABLE_BYTES = 1 << 20;
 // Buffers larger than this are given back instead of used again.
 const size_t KEPT_BYTES = 4 << 20;
 const size_t TABLE_KEPT_BYTES = 256 << 10;  // for the table of each job
