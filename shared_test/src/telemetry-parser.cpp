@@ -17,7 +17,7 @@ namespace {
 const int ERROR_LOG_RECORD = 9;
 const int ERROR_LOG_FILE = -1;
 // The most dump text of records other than data records that one job takes.
-const size_t JOB_TEXT = 1 << 20;
+const size_t JOB_TEXT = 64 << 10;
 
 std::string ErrnoText() {
   char text[128];

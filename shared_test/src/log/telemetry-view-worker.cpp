@@ -28,6 +28,9 @@ const size_t INTERVALS = MEASInterval_Invalid + 1;
 const size_t CHUNK_BYTES = 1 << 17;
 const size_t JOB_TEXT_BYTES = 1 << 19;
 const size_t JOB_TABLE_BYTES = 1 << 20;
+// The most dump text of the parser's own (rule lines, header tables, config
+// sections) that a job in flight holds or keeps room for.
+const size_t JOB_PARSER_TEXT_BYTES = 256 << 10;
 // Buffers larger than this are given back instead of used again.
 const size_t KEPT_BYTES = 4 << 20;
 const size_t TABLE_KEPT_BYTES = 256 << 10;  // for the table of each job
@@ -55,6 +58,7 @@ char* T_TextChunk::Reserve(size_t size) {
 }
 
 void T_RecordJob::Clear() {
+  if (Text.capacity() > JOB_PARSER_TEXT_BYTES) std::string().swap(Text);
   Text.clear();
   Data = NewlineAfter = false;
   Configs.clear();
@@ -149,14 +153,15 @@ T_RecordJob& C_RecordWorkers::Job() {
 }
 
 void C_RecordWorkers::Submit() {
-  Job();
+  const bool large = Job().Text.size() > JOB_PARSER_TEXT_BYTES;
   if (m_Threads.empty()) Start();
-  {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    ++m_Submitted;
-    m_Ready = false;
-  }
+  std::unique_lock<std::mutex> lock(m_Mutex);
+  ++m_Submitted;
+  m_Ready = false;
   m_Work.notify_one();
+  // A long text of the parser's own is written before the parser goes on,
+  // so that the jobs in flight hold little of it.
+  if (large) AwaitProgress(lock, [this] { return m_Written == m_Submitted; });
 }
 
 void C_RecordWorkers::Finish() {
