@@ -28,7 +28,7 @@ std::string ErrnoText() {
 // thread and the writing one.
 unsigned int Decoders() {
   const unsigned int cores = std::thread::hardware_concurrency();
-  return std::max(1u, std::min(3u, cores > 2 ? cores - 2 : 1u));
+  return std::max(1u, std::min(4u, cores > 3 ? cores - 3 : 1u));
 }
 }  // namespace
 

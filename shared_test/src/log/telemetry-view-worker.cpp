@@ -103,22 +103,25 @@ void C_RecordWorkers::AwaitProgress(std::unique_lock<std::mutex>& lock, Predicat
 
 void C_RecordWorkers::WakeWriter(UINT64 seq) {
   if (m_WriterWaits && seq == m_Written) m_Writer.notify_one();
+  if (m_TableWriterWaits && seq == m_TablesWritten) m_TableWriter.notify_one();
 }
 
 C_RecordWorkers::~C_RecordWorkers() {
   {
     std::unique_lock<std::mutex> lock(m_Mutex);
-    if (!m_Threads.empty()) AwaitProgress(lock, [this] { return m_Written == m_Submitted; });
+    if (!m_Threads.empty()) AwaitProgress(lock, [this] { return Written() == m_Submitted; });
     m_Stop = true;
   }
   m_Work.notify_all();
   m_Writer.notify_all();
+  m_TableWriter.notify_all();
   for (std::thread& thread : m_Threads) thread.join();
 }
 
 void C_RecordWorkers::Start() {
   try {
     m_Threads.emplace_back(&C_RecordWorkers::Write, this);
+    m_Threads.emplace_back(&C_RecordWorkers::WriteTables, this);
     for (auto& worker : m_Workers) m_Threads.emplace_back(&C_RecordWorkers::Work, this, std::ref(*worker));
   } catch (...) {  // none of them is kept: the next job tries again
     {
@@ -127,6 +130,7 @@ void C_RecordWorkers::Start() {
     }
     m_Work.notify_all();
     m_Writer.notify_all();
+    m_TableWriter.notify_all();
     for (std::thread& thread : m_Threads) thread.join();
     m_Threads.clear();
     m_Stop = false;
@@ -140,9 +144,9 @@ T_RecordJob& C_RecordWorkers::Job() {
       std::unique_lock<std::mutex> lock(m_Mutex);
       // Once all are in flight, the parser waits until half of them are
       // written: fewer wake-ups of a thread that has nothing to do.
-      if (m_Submitted - m_Written == m_Jobs.size()) {
+      if (m_Submitted - Written() == m_Jobs.size()) {
         m_ParserWaits = true;
-        m_Free.wait(lock, [this] { return m_Submitted - m_Written <= m_Jobs.size() / 2; });
+        m_Free.wait(lock, [this] { return m_Submitted - Written() <= m_Jobs.size() / 2; });
         m_ParserWaits = false;
       }
     }
@@ -161,16 +165,16 @@ void C_RecordWorkers::Submit() {
   m_Work.notify_one();
   // A long text of the parser's own is written before the parser goes on,
   // so that the jobs in flight hold little of it.
-  if (large) AwaitProgress(lock, [this] { return m_Written == m_Submitted; });
+  if (large) AwaitProgress(lock, [this] { return Written() == m_Submitted; });
 }
 
 void C_RecordWorkers::Finish() {
   std::unique_lock<std::mutex> lock(m_Mutex);
-  AwaitProgress(lock, [this] { return m_Written == m_Submitted; });
+  AwaitProgress(lock, [this] { return Written() == m_Submitted; });
   if (m_Error) {
     std::exception_ptr error = m_Error;
     m_Error = nullptr;
-    m_Failed = false;  // for a parse that follows
+    m_Failed = m_TablesFailed = false;  // for a parse that follows
     std::rethrow_exception(error);
   }
 }
@@ -198,7 +202,7 @@ void C_RecordWorkers::Work(T_Worker& worker) {
 
 void C_RecordWorkers::AwaitTurn(UINT64 seq) {
   std::unique_lock<std::mutex> lock(m_Mutex);
-  AwaitProgress(lock, [this, seq] { return m_Written == seq; });
+  AwaitProgress(lock, [this, seq] { return m_TablesWritten == seq; });
 }
 
 void C_RecordWorkers::Emit(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
@@ -350,20 +354,40 @@ void C_RecordWorkers::Write() {
       if (m_ProgressWaiters > 0) m_Progress.notify_all();
       continue;
     }
-    lock.unlock();
-    if (!failed && !job.m_Error && job.Data) {
-      if (!job.m_TableWritten) m_View.Write(job.m_Table);
-      std::cout << job.m_Summary;
-    }
-    if (job.m_Table.capacity() > TABLE_KEPT_BYTES) std::string().swap(job.m_Table);
-    lock.lock();
     if (job.m_Error && !m_Failed) {
       m_Failed = true;
       m_Error = job.m_Error;
     }
     ++m_Written;
     if (m_ProgressWaiters > 0) m_Progress.notify_all();
-    if (m_ParserWaits && m_Submitted - m_Written <= m_Jobs.size() / 2) m_Free.notify_one();
+    if (m_ParserWaits && m_Submitted - Written() <= m_Jobs.size() / 2) m_Free.notify_one();
+  }
+}
+
+void C_RecordWorkers::WriteTables() {
+  std::unique_lock<std::mutex> lock(m_Mutex);
+  for (;;) {
+    m_TableWriterWaits = true;
+    m_TableWriter.wait(lock, [this] {
+      if (m_TablesWritten < m_Submitted) return Slot(m_TablesWritten).m_Done;
+      return m_Stop;
+    });
+    m_TableWriterWaits = false;
+    if (m_TablesWritten == m_Submitted) return;
+    T_RecordJob& job = Slot(m_TablesWritten);
+    // Nothing after a failed record: the records after it are dropped.
+    const bool write = !m_TablesFailed && !job.m_Error && job.Data;
+    if (job.m_Error) m_TablesFailed = true;
+    lock.unlock();
+    if (write) {
+      if (!job.m_TableWritten) m_View.Write(job.m_Table);
+      std::cout << job.m_Summary;
+    }
+    if (job.m_Table.capacity() > TABLE_KEPT_BYTES) std::string().swap(job.m_Table);
+    lock.lock();
+    ++m_TablesWritten;
+    if (m_ProgressWaiters > 0) m_Progress.notify_all();
+    if (m_ParserWaits && m_Submitted - Written() <= m_Jobs.size() / 2) m_Free.notify_one();
   }
 }
 

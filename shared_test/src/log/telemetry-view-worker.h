@@ -2,12 +2,14 @@
 // reads and checks each record, decodes its config sections and hands it
 // over as a job; a worker thread decodes its data sections into the dump's
 // text, the CSV view's table and the interval summary; one more thread writes
-// what the jobs made strictly in the order of the records. A fixed number of
+// what the jobs made strictly in the order of the records (and one more
+// their tables). A fixed number of
 // jobs is in flight, and what each holds is bounded, so that memory stays
 // bounded whatever the log holds.
 #ifndef HX420_SHARED_TEST_LOG_TELEMETRY_VIEW_WORKER_H
 #define HX420_SHARED_TEST_LOG_TELEMETRY_VIEW_WORKER_H
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -121,7 +123,10 @@ class C_RecordWorkers {
   void Emit(T_Worker& worker, UINT64 seq, T_RecordJob& job);
   // Waits until the job is the first one not yet written.
   void AwaitTurn(UINT64 seq);
+  // The dump's text of the jobs, in order; and their tables and interval
+  // counts, in order, on a thread of their own.
   void Write();
+  void WriteTables();
   T_RecordJob& Slot(UINT64 seq) { return m_Jobs[seq % m_Jobs.size()]; }
 
   C_TelemetryParseView& m_View;
@@ -137,6 +142,8 @@ class C_RecordWorkers {
   std::condition_variable m_Writer;
   std::condition_variable m_Progress;
   bool m_WriterWaits = false;
+  std::condition_variable m_TableWriter;
+  bool m_TableWriterWaits = false;
   std::condition_variable m_Free;  // the parser waits for free jobs
   bool m_ParserWaits = false;
   unsigned int m_ProgressWaiters = 0;
@@ -147,7 +154,11 @@ class C_RecordWorkers {
   bool m_Ready = false;   // the job at m_Submitted may be filled
   UINT64 m_Submitted = 0;  // jobs handed over
   UINT64 m_Taken = 0;      // of them, taken by a worker
-  UINT64 m_Written = 0;    // of them, written or dropped
+  UINT64 m_Written = 0;    // of them, their dump text written or dropped
+  UINT64 m_TablesWritten = 0;  // their tables and counts written or dropped
+  bool m_TablesFailed = false;  // the tables' thread met a failed record
+  // Jobs before this one are written whole.
+  UINT64 Written() const { return std::min(m_Written, m_TablesWritten); }
   bool m_Stop = false;
   bool m_Failed = false;       // a record's decoding failed: nothing more is written
   std::exception_ptr m_Error;  // its error, for the parser
