@@ -38,10 +38,13 @@ void ParseLogFile(const std::string& path) {
 }
 
 C_TelemetryLogParser::C_TelemetryLogParser()
-    : m_Dump(&m_DumpText), m_View(), m_Workers(m_View, m_DumpFile, Decoders()) {}
+    : m_Record(new T_LogRecord), m_Dump(&m_DumpText), m_View(), m_Workers(m_View, m_DumpFile, Decoders()) {}
 
 C_TelemetryLogParser::C_TelemetryLogParser(const std::string& csvFile)
-    : m_Dump(&m_DumpText), m_View(csvFile), m_Workers(m_View, m_DumpFile, Decoders()) {}
+    : m_Record(new T_LogRecord),
+      m_Dump(&m_DumpText),
+      m_View(csvFile),
+      m_Workers(m_View, m_DumpFile, Decoders()) {}
 
 C_TelemetryLogParser::~C_TelemetryLogParser() {
   if (m_File != nullptr) fclose(m_File);
@@ -67,8 +70,8 @@ void C_TelemetryLogParser::Parse(std::string path) {
     // Ends early when the decoding of a record has failed: its error leaves Finish.
     while (m_Consumed < m_FileSize && !m_Workers.Failed()) {
       T_RecordJob& job = Job();
-      ReadNextRecord(job.Record());
-      HandleRecord(job.Record());
+      ReadNextRecord(*m_Record);
+      HandleRecord(*m_Record);  // a data record is copied into the job
       if (job.Data) {
         job.NewlineAfter = true;
         m_Workers.Submit();
