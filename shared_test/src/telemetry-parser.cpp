@@ -5,6 +5,7 @@
 #include <cstring>
 #include <algorithm>
 #include <iostream>
+#include <thread>
 
 #include "shared/exceptions.h"
 #include "shared_test/src/log/telemetry-log-record-adapter.h"
@@ -15,20 +16,19 @@ namespace telemetry {
 namespace {
 const int ERROR_LOG_RECORD = 9;
 const int ERROR_LOG_FILE = -1;
-const char* const SUMMARY_RULE = "------------------------------------------------";
-// What one data record may make the reader hold and write, in CSV cells and
-// dump values for each byte of the record: far above what real logs make
-// (one or two), low enough that a crafted record cannot fill memory or disk.
-const UINT64 CELLS_PER_RECORD_BYTE = 64;
-// The most data sections and values handed to the view at once: what the
-// parser holds for it beside the record.
-const size_t PIECE_SECTIONS = 4096;
-const size_t PIECE_VALUES = 1 << 16;
-const size_t PIECE_TEXT = 1 << 20;  // dump text of the parser's own
+// The most dump text of records other than data records that one job takes.
+const size_t JOB_TEXT = 64 << 10;
 
 std::string ErrnoText() {
   char text[128];
   return strerror_r(errno, text, sizeof text);
+}
+
+// The threads that decode data records: a few, leaving room for the reading
+// thread and the writing one.
+unsigned int Decoders() {
+  const unsigned int cores = std::thread::hardware_concurrency();
+  return std::max(1u, std::min(4u, cores > 3 ? cores - 3 : 1u));
 }
 }  // namespace
 
@@ -38,36 +38,22 @@ void ParseLogFile(const std::string& path) {
 }
 
 C_TelemetryLogParser::C_TelemetryLogParser()
-    : m_Record(new T_LogRecord),
-      m_Dump(&m_DumpText),
-      m_View(),
-      m_ViewWorker(m_View, m_DumpFile),
-      m_RecordIdStamp(0x10000) {
-  FillPeriods();
-}
+    : m_Record(new T_LogRecord), m_Dump(&m_DumpText), m_View(), m_Workers(m_View, m_DumpFile, Decoders()) {}
 
 C_TelemetryLogParser::C_TelemetryLogParser(const std::string& csvFile)
     : m_Record(new T_LogRecord),
       m_Dump(&m_DumpText),
       m_View(csvFile),
-      m_ViewWorker(m_View, m_DumpFile),
-      m_RecordIdStamp(0x10000) {
-  FillPeriods();
-}
-
-void C_TelemetryLogParser::HandPiece() {
-  m_ViewWorker.Hand();
-  m_DumpText.Target(&m_ViewWorker.Piece().Text);
-}
-
-void C_TelemetryLogParser::FillPeriods() {
-  m_DumpText.Target(&m_ViewWorker.Piece().Text);
-  for (unsigned int interval = 0; interval < m_Period.size(); ++interval)
-    m_Period[interval] = TimeOfInterval(static_cast<E_MeasInterval>(interval));
-}
+      m_Workers(m_View, m_DumpFile, Decoders()) {}
 
 C_TelemetryLogParser::~C_TelemetryLogParser() {
   if (m_File != nullptr) fclose(m_File);
+}
+
+T_RecordJob& C_TelemetryLogParser::Job() {
+  T_RecordJob& job = m_Workers.Job();
+  m_DumpText.Target(&job.Text);
+  return job;
 }
 
 void C_TelemetryLogParser::Parse(std::string path) {
@@ -81,23 +67,37 @@ void C_TelemetryLogParser::Parse(std::string path) {
     ~T_Parsing() { parsing = false; }
   } parsing{m_Parsing = true};
   try {
-    while (m_Consumed < m_FileSize) {
+    // Ends early when the decoding of a record has failed: its error leaves Finish.
+    while (m_Consumed < m_FileSize && !m_Workers.Failed()) {
+      T_RecordJob& job = Job();
       ReadNextRecord(*m_Record);
-      HandleRecord(*m_Record);
-      m_Dump << '\n';
-      if (m_ViewWorker.Piece().Text.size() >= PIECE_TEXT) HandPiece();
+      HandleRecord(*m_Record);  // a data record is copied into the job
+      if (job.Data) {
+        job.NewlineAfter = true;
+        m_Workers.Submit();
+      } else {
+        m_Dump << '\n';
+        if (job.Text.size() >= JOB_TEXT) m_Workers.Submit();
+      }
     }
-    HandPiece();
-    m_ViewWorker.Finish();
+    Job();
+    m_Workers.Submit();
+    m_Workers.Finish();
   } catch (...) {
-    // The dump lines made before the error are written; the view gets
-    // nothing more, so the record's table stays unwritten.
-    m_ViewWorker.Piece().DumpOnly = true;
+    // The dump lines made before the error are written, after everything
+    // of the records before it; the error of one of those comes first.
+    std::exception_ptr earlier;
     try {
-      HandPiece();
-      m_ViewWorker.Finish();
+      Job().Data = false;
+      m_Workers.Submit();
     } catch (...) {
     }
+    try {
+      m_Workers.Finish();
+    } catch (...) {
+      earlier = std::current_exception();
+    }
+    if (earlier) std::rethrow_exception(earlier);
     throw;
   }
   Close();
@@ -133,6 +133,7 @@ UINT64 C_TelemetryLogParser::GetFileSize() {
 }
 
 void C_TelemetryLogParser::ReadNextRecord(T_LogRecord& record) {
+  Job();
   const UINT64 remaining = m_FileSize - m_Consumed;
   UINT8* bytes = record.Bytes();
   size_t got = remaining < sizeof record.Length ? 0 : fread(bytes, 1, sizeof record.Length, m_File);
@@ -183,6 +184,7 @@ void C_TelemetryLogParser::HandleRecord(const T_LogRecord& record) {
 }
 
 void C_TelemetryLogParser::HandleHeader(const T_RecordHeaderRaw& header) {
+  Job();
   const unsigned int count = header.Count;
   m_Dump << "Modelname: " << FieldText(header.ModelName, sizeof header.ModelName) << '\n'
          << "Subrecords count = " << count << '\n';
@@ -194,90 +196,33 @@ void C_TelemetryLogParser::HandleHeader(const T_RecordHeaderRaw& header) {
 }
 
 void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
+  T_RecordJob& job = Job();
   const UINT8 configCount = CheckDataRecord(record);
-  const UINT64 time = record.Time;
-  // The view takes the record in pieces from a second thread: NewRecord and
-  // Add with the first, Append for each data section, Dump with the last.
-  T_ViewPiece* piece = &m_ViewWorker.Piece();
-  piece->ClearRecord();
-  piece->Starts = true;
-  piece->Time = time;
-  if (++m_RecordStamp == 0) {  // the stamps wrap: none may match a later record
-    std::fill(m_RecordIdStamp.begin(), m_RecordIdStamp.end(), 0);
-    m_RecordStamp = 1;
-  }
-  m_RecordColumns = 0;
-  // The running section time and the number of data sections of each
-  // interval, for this record; the summary lists the intervals met.
-  m_Listed.fill(false);
-  auto list = [&](E_MeasInterval interval) {
-    m_Listed[interval] = true;
-    m_SectionTime[interval] = time;
-    m_SectionCount[interval] = 0;
-  };
-
+  // The config sections are read here, in the order of the records; a
+  // worker decodes the data sections after them.
+  job.Configs.clear();
   UINT32 offset = LOGRECORD_DATA_FIRST_CONFIG;
   for (unsigned int i = 0; i < configCount; ++i) {
     T_AdaptorConfigSection config;
     offset = ReadConfigSection(record, offset, config);
     if (config.IDs.empty()) continue;
-    const E_MeasInterval interval = config.Interval;
     m_Dump << config << '\n';
-    for (E_MEASValueID id : config.IDs) {
-      UINT32& stamp = m_RecordIdStamp[static_cast<UINT16>(id)];
-      if (stamp != m_RecordStamp) ++m_RecordColumns;
-      stamp = m_RecordStamp;
-    }
-    piece->Configs.push_back(config);
-    T_AdaptorConfigSection& latest = m_Config[interval];
-    latest = std::move(config);
-    m_ConfigOf[static_cast<UINT8>(interval)] = &latest;
-    list(interval);
+    const UINT8 interval = static_cast<UINT8>(config.Interval);
+    auto latest = std::make_shared<const T_AdaptorConfigSection>(std::move(config));
+    if (!m_Latest[interval]) m_Configured.push_back(interval);
+    m_Latest[interval] = latest;
+    job.Configs.push_back(std::move(latest));
   }
-
-  const UINT64 bound = CELLS_PER_RECORD_BYTE * record.Length;
-  UINT64 cells = 0;  // of the rows and the dump lines of this record so far
-  const UINT32 end = record.Length - LOGRECORD_CRC_BYTES;
-  while (offset < end) {
-    T_AdaptorDataSection& section = piece->NextSection();
-    offset = ReadDataSection(record, offset, m_ConfigOf.data(), section);
-    cells += m_RecordColumns + 1 + section.Values.size();
-    if (cells > bound) {
-      throw C_MsgException(ERROR_LOG_RECORD,
-                           "Data record of %u bytes makes more than %llu CSV cells and values, "
-                           "%llu a byte %s:%d",
-                           static_cast<unsigned int>(record.Length),
-                           static_cast<unsigned long long>(bound),
-                           static_cast<unsigned long long>(CELLS_PER_RECORD_BYTE), OSTREL_FILE,
-                           __LINE__);
-    }
-    const E_MeasInterval interval = section.Interval;
-    // An interval that only an earlier record configured starts at this record's time too.
-    if (!m_Listed[interval]) list(interval);
-    m_SectionTime[interval] += m_Period[interval];
-    // The section goes to the dump (formatted by the view's thread), then to the view.
-    piece->AddSection(m_SectionTime[interval]);
-    // The view would refuse a value whose ID none of this record's config
-    // sections lists: refused here, at the same point, by the view's error.
-    for (const auto& value : section.Values) {
-      if (m_RecordIdStamp[static_cast<UINT16>(value.first)] != m_RecordStamp)
-        RaiseNoSuchId(value.first);
-    }
-    ++m_SectionCount[interval];
-    if (piece->SectionCount >= PIECE_SECTIONS || piece->ValueCount >= PIECE_VALUES) {
-      HandPiece();
-      piece = &m_ViewWorker.Piece();
-    }
+  job.Latest.clear();
+  for (UINT8 interval : m_Configured) job.Latest.push_back(m_Latest[interval]);
+  if (&record != &job.Record()) std::memcpy(job.Record().Bytes(), record.Bytes(), record.Length);
+  job.Time = record.Time;
+  job.SectionsAt = offset;
+  job.Data = true;
+  if (!m_Parsing) {
+    m_Workers.Submit();
+    m_Workers.Finish();
   }
-
-  std::cout << SUMMARY_RULE << '\n';
-  for (unsigned int interval = 0; interval < m_Listed.size(); ++interval) {
-    if (m_Listed[interval])
-      std::cout << "Interval " << interval << " count " << m_SectionCount[interval] << '\n';
-  }
-  piece->Ends = true;
-  HandPiece();
-  if (!m_Parsing) m_ViewWorker.Finish();
 }
 
 }  // namespace telemetry

@@ -1,8 +1,9 @@
 // Reader of the device's telemetry log files: checks every record, writes a
 // readable dump "res.txt" beside the log file and the CSV view of the data
-// records, and prints the number of data sections of each interval. Two
-// further threads write the dump and feed the view while parsing goes on;
-// ending the parser, also through an error, lets both finish first.
+// records, and prints the number of data sections of each interval. A few
+// further threads decode the data records and write what they make in the
+// order of the records while reading goes on; ending the parser, also
+// through an error, lets them finish first.
 #ifndef HX420_SHARED_TEST_TELEMETRY_PARSER_H
 #define HX420_SHARED_TEST_TELEMETRY_PARSER_H
 
@@ -53,40 +54,27 @@ class C_TelemetryLogParser {
   void HandleData(const T_LogRecord& record);
 
  private:
-  std::unique_ptr<T_LogRecord> m_Record;  // one record buffer for the whole file
+  std::unique_ptr<T_LogRecord> m_Record;  // the record being read
   FILE* m_File = nullptr;
-  T_ConfigMap m_Config;  // for the whole file: the latest section of each interval
-  std::array<const T_AdaptorConfigSection*, MEASInterval_Invalid + 1> m_ConfigOf{};  // the same by interval
+  // For the whole file: the latest config section of each interval, and
+  // the intervals that have one, in the order first met.
+  std::array<std::shared_ptr<const T_AdaptorConfigSection>, MEASInterval_Invalid + 1> m_Latest;
+  std::vector<UINT8> m_Configured;
   T_AdaptorHeader m_Header;
-  // The dump is ten times the log: a second thread writes it. Ending the
+  // The dump is ten times the log: a further thread writes it. Ending the
   // parser, also through an error, writes everything put into it.
   C_DumpFile m_DumpFile;
-  C_TextSink m_DumpText;  // the parser's own dump lines, into the piece at hand
+  C_TextSink m_DumpText;  // the parser's own dump lines, into the job at hand
   std::ostream m_Dump;
   C_TelemetryParseView m_View;
-  // Feeds m_View and formats the dump's data sections from a further thread;
-  // ends before both.
-  C_ViewWorker m_ViewWorker;
-  bool m_Parsing = false;  // in Parse: the view is fed while parsing goes on
-  // The IDs of the config sections of the data record at hand (those whose
-  // stamp is the record's) and their number: the view's columns.
-  std::vector<UINT32> m_RecordIdStamp;
-  UINT32 m_RecordStamp = 0;
-  size_t m_RecordColumns = 0;
+  // Decode the data sections and write the outputs; end before both.
+  C_RecordWorkers m_Workers;
+  bool m_Parsing = false;  // in Parse: records are handed over while reading goes on
   UINT64 m_FileSize = 0;
   UINT64 m_Consumed = 0;
-  // By interval: its period, and for the data record at hand its running
-  // section time, its number of data sections and whether it was met.
-  static const size_t INTERVALS = 256;
-  std::array<UINT64, INTERVALS> m_Period;
-  std::array<UINT64, INTERVALS> m_SectionTime;
-  std::array<UINT64, INTERVALS> m_SectionCount;
-  std::array<bool, INTERVALS> m_Listed;
 
-  void FillPeriods();
-  // Hands the piece at hand to the view's thread; the dump lines go on into
-  // the next one.
-  void HandPiece();
+  // The job at hand, which the parser's dump lines go into.
+  T_RecordJob& Job();
 };
 
 }  // namespace telemetry

@@ -28,7 +28,46 @@ class TelemetryParser : public TempDir {
     std::ofstream(Path(name), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
+  std::string Read(const std::string& name) {
+    std::ifstream file(Path(name));
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+  // Parses the log: its error, or "none", and its three outputs.
+  struct T_Outputs {
+    std::string Error, Dump, Csv, Out;
+  };
+  T_Outputs Parse(const Bytes& log) {
+    Write("log", log);
+    std::ostringstream out;
+    std::streambuf* const cout = std::cout.rdbuf(out.rdbuf());
+    T_Outputs outputs;
+    {
+      C_TelemetryLogParser parser(Path("output.txt"));
+      outputs.Error = ErrorOf([&] { parser.Parse(Path("log")); });
+    }
+    std::cout.rdbuf(cout);
+    outputs.Dump = Read("res.txt");
+    outputs.Csv = Read("output.txt");
+    outputs.Out = out.str();
+    return outputs;
+  }
 };
+
+// A data record of its own configs whose sections number and size vary with k.
+Bytes VariedRecord(unsigned int k) {
+  Bytes sections;
+  for (unsigned int n = 0; n < 1 + (k * 37) % 300; ++n) {
+    const Bytes values = {static_cast<UINT8>(n), static_cast<UINT8>(k), static_cast<UINT8>(n + k),
+                          0, 0x40, static_cast<UINT8>(k % 7), 1};
+    const Bytes section = Data(n % 3 == 0 ? 10 : 4, Bytes(values.begin(), values.begin() + (n % 3 == 0 ? 4 : 7)));
+    sections.insert(sections.end(), section.begin(), section.end());
+  }
+  Bytes payload = DataPayload({Config(4, {0x1001, 0x0802, 0x3003}), Config(10, {0x2004})}, {});
+  payload.insert(payload.end(), sections.begin(), sections.end());
+  return Record(1, 1000 * k, payload);
+}
 
 int OpenDescriptors() {
   int count = 0;
@@ -136,4 +175,59 @@ TEST_F(TelemetryParser, DamagedRecordsEndTheParseWithAnErrorOrParse) {
   EXPECT_GT(parsed, 0);
   EXPECT_GT(refusedByDecoder, 0);
   EXPECT_GT(framingBroken, 0);
+}
+
+TEST_F(TelemetryParser, RecordsDecodedTogetherAreWrittenInTheirOrder) {
+  // Each record configures all it uses, so the outputs of the whole log are
+  // those of its records parsed one by one, one after the other.
+  Bytes log;
+  T_Outputs want;
+  for (unsigned int k = 0; k < 120; ++k) {
+    const Bytes record = k % 17 == 5 ? Record(7, k, Bytes(k, 1)) : VariedRecord(k);
+    const T_Outputs one = Parse(record);
+    ASSERT_EQ(one.Error, "none") << k;
+    want.Dump += one.Dump;
+    want.Csv += one.Csv;
+    want.Out += one.Out;
+    log.insert(log.end(), record.begin(), record.end());
+  }
+  const T_Outputs all = Parse(log);
+  EXPECT_EQ(all.Error, "none");
+  EXPECT_TRUE(all.Dump == want.Dump);
+  EXPECT_TRUE(all.Csv == want.Csv);
+  EXPECT_EQ(all.Out, want.Out);
+}
+
+TEST_F(TelemetryParser, TheErrorOfTheFirstBadRecordEndsTheParseWhateverFollows) {
+  // Record 40 holds a value whose ID it does not configure; a damaged record
+  // follows soon, which the reading thread may meet before the record's
+  // decoding fails. The first error holds, with the outputs before it.
+  Bytes good, log;
+  for (unsigned int k = 0; k < 40; ++k) {
+    const Bytes record = VariedRecord(k);
+    good.insert(good.end(), record.begin(), record.end());
+  }
+  const T_Outputs before = Parse(good);
+  const Bytes bad = Record(1, 7, DataPayload({Config(4, {0x0001})}, {Data(4, {1}), Data(10, Bytes(4, 2))}));
+  Bytes damaged = Record(3, 0, {});
+  damaged.back() ^= 1;
+  log = good;
+  log.insert(log.end(), bad.begin(), bad.end());
+  for (unsigned int k = 0; k < 3; ++k) {
+    const Bytes record = VariedRecord(k);
+    log.insert(log.end(), record.begin(), record.end());
+  }
+  log.insert(log.end(), damaged.begin(), damaged.end());
+  for (int round = 0; round < 20; ++round) {
+    const T_Outputs all = Parse(log);
+    const std::string want = "-1: No such ID in Config: 0x2004 ";
+    ASSERT_EQ(all.Error.substr(0, want.size()), want) << round;
+    EXPECT_EQ(all.Csv, before.Csv);
+    EXPECT_EQ(all.Out, before.Out);
+    const std::string section = "--- Data section. Interval 4 ---\nID: 1, Value = 1; \n"
+                                "--- Data section. Interval 10 ---\nID: 8196, Value = 33686018; \n";
+    ASSERT_GT(all.Dump.size(), before.Dump.size());
+    EXPECT_EQ(all.Dump.substr(0, before.Dump.size()), before.Dump);
+    EXPECT_EQ(all.Dump.substr(all.Dump.size() - section.size()), section) << round;
+  }
 }

@@ -1,7 +1,7 @@
-// The dump's buffers and the thread that writes the dump and feeds the CSV
-// view, when storage runs out: an error of the thread reaches the parser's
-// thread instead of ending the process, and nothing handed after it is
-// written.
+// The dump's buffers and the threads that decode records and write the dump
+// and the CSV view, when storage runs out: an error of a thread reaches the
+// parser's thread instead of ending the process, and nothing handed after it
+// is written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -113,29 +113,33 @@ TEST_F(ViewWorker, ADumpWhoseWriterCannotStartLeavesNothingOpen) {
 }
 
 TEST_F(ViewWorker, StorageThatRunsOutReachesTheParserAndEndsTheDumpThere) {
-  const std::string big(3 << 20, 'x');  // longer than the dump's buffers
+  const std::string big(3 << 20, 'x');  // longer than a worker's text buffer may grow
   C_DumpFile dump;
   ASSERT_TRUE(dump.Open(Path("res.txt")));
   C_TelemetryParseView view(Path("output.txt"));
   bool failed = false;
   {
-    C_ViewWorker worker(view, dump);
-    worker.Piece().Text = "first\n";
-    worker.Hand();
-    worker.Finish();
-    worker.Piece().Text = big;
-    g_FailFrom = 2 << 20;  // the dump's buffer cannot grow to take the text
-    worker.Hand();
-    worker.Piece().Text = "after\n";
+    C_RecordWorkers workers(view, dump, 2);
+    workers.Job().Text = "first\n";
+    workers.Submit();
+    workers.Finish();
+    workers.Job().Text = big;
+    g_FailFrom = 2 << 20;  // the worker's buffer cannot grow to take the text
+    workers.Submit();
+    workers.Job().Text = "after\n";
     try {
-      worker.Hand();
-      worker.Finish();
+      workers.Submit();
+      workers.Finish();
     } catch (const std::bad_alloc&) {
       failed = true;
     }
     g_FailFrom = 0;
+    // The workers go on with a later parse.
+    workers.Job().Text = "again\n";
+    workers.Submit();
+    EXPECT_NO_THROW(workers.Finish());
   }
   EXPECT_TRUE(failed);
   EXPECT_TRUE(dump.Close());
-  EXPECT_EQ(Read("res.txt"), "first\n");
+  EXPECT_EQ(Read("res.txt"), "first\nagain\n");
 }

@@ -362,6 +362,22 @@ class CraftedRecords(unittest.TestCase):
         # The table's text and little more: 80 MB when it grows by copies.
         self.assertLess(r.peak_kib, MEMORY_LIMIT_KIB)
 
+    def test_long_tables_of_records_in_a_row(self):
+        # Records of 6 MB tables each, one after the other: while one is
+        # written the next ones are decoded, and must not all hold theirs.
+        ids = list(range(0x0800, 0x0800 + 319))
+        log = b"".join(record(DATA, k, data_payload([config(5, ids)], [data(6)] * 20000))
+                       for k in range(12))
+        r = Run(log, measure=True)
+        self.assertEqual((r.returncode, r.err), (0, ""))
+        self.assertEqual(r.out.count("Interval 6 count 20000\n"), 12)
+        self.assertEqual(r.sizes["csv"], sum(len("%d\\ID," % k) + 6 * len(ids) + 2 for k in range(12))
+                         + sum(len("%d," % (k + 100 * n)) + len(ids) + 1
+                               for k in range(12) for n in range(1, 20001)))
+        # About 21 MB, 50 MB under the sanitizers; 50 MB when the records
+        # decoded meanwhile hold their tables.
+        self.assertLess(r.peak_kib, MEMORY_LIMIT_KIB // (1 if SANITIZED else 2))
+
     def test_a_record_just_within_the_bound_is_parsed(self):
         # 31 values in each 5-byte section with one column: 32 + 31 cells and
         # values for 5 bytes, below 64 a byte over the whole record.

@@ -107,6 +107,18 @@ void C_DumpFile::Swap(size_t size) {
   }
 }
 
+void C_DumpFile::Write(const char* text, size_t size) {
+  if (m_Fd < 0) return;
+  if (pptr() != pbase()) Swap(0);
+  std::unique_lock<std::mutex> lock(m_Mutex);
+  m_Changed.wait(lock, [this] { return m_Pending == nullptr; });
+  if (m_Failed) return;
+  lock.unlock();
+  const bool written = WriteAll(m_Fd, text, size);
+  lock.lock();
+  if (!written) m_Failed = true;
+}
+
 char* C_DumpFile::Reserve(size_t size) {
   if (static_cast<size_t>(epptr() - pptr()) < size) Swap(size);
   return pptr();

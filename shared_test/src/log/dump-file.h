@@ -31,6 +31,11 @@ class C_DumpFile : public std::streambuf {
   // could not be written (it is then lost, and the rest with it).
   bool Close();
 
+  // Writes text to the file after what is buffered, from the calling
+  // thread, which must be the only one to use the dump meanwhile; text that
+  // cannot be written is lost as in Close.
+  void Write(const char* text, size_t size);
+
   // Room for at least size bytes of text at the returned pointer; Commit
   // then takes the text up to end.
   char* Reserve(size_t size);

@@ -1,10 +1,12 @@
 #include "shared_test/src/log/telemetry-log-record-adapter.h"
 
 #include <array>
+#include <atomic>
 #include <boost/format.hpp>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "shared_test/src/log/csv.h"
@@ -53,21 +55,31 @@ void SetNumber(std::string& text, float value) {
 
 // "ID: ", the ID in decimal and ", Value = ": the start of each value of a
 // data section's line, made once for each ID when first met. One table for
-// the whole process, of fixed size whatever the log holds; not for two
-// threads at once.
+// the whole process, of fixed size whatever the log holds, for any number of
+// threads: the first to meet an ID makes its text, and any other that meets
+// it meanwhile waits for the text.
 const size_t PREFIX_BYTES = 24;  // "ID: 65535, Value = " has 19
+const UINT8 PREFIX_MAKING = 0xFF;
 struct T_Prefix {
   char Text[PREFIX_BYTES - 1];
-  UINT8 Length;  // 0 until made
+  std::atomic<UINT8> Length;  // 0 until made
 };
 static_assert(sizeof(T_Prefix) == PREFIX_BYTES, "one fixed block a prefix");
 
 const T_Prefix& PrefixOf(E_MEASValueID id) {
   static T_Prefix table[0x10000];  // zero pages until met
   T_Prefix& prefix = table[static_cast<UINT16>(id)];
-  if (prefix.Length == 0) {
-    prefix.Length = static_cast<UINT8>(snprintf(prefix.Text, sizeof prefix.Text, "ID: %u, Value = ",
-                                                static_cast<unsigned int>(id)));
+  UINT8 length = prefix.Length.load(std::memory_order_acquire);
+  if (length == 0 || length == PREFIX_MAKING) {
+    UINT8 none = 0;
+    if (prefix.Length.compare_exchange_strong(none, PREFIX_MAKING, std::memory_order_acquire)) {
+      char text[PREFIX_BYTES];
+      const int n = snprintf(text, sizeof text, "ID: %u, Value = ", static_cast<unsigned int>(id));
+      std::memcpy(prefix.Text, text, sizeof prefix.Text);
+      prefix.Length.store(static_cast<UINT8>(n), std::memory_order_release);
+    } else {
+      while (prefix.Length.load(std::memory_order_acquire) == PREFIX_MAKING) std::this_thread::yield();
+    }
   }
   return prefix;
 }

@@ -29,7 +29,7 @@ std::ostream& PrintHeader(std::ostream& os, const T_RecordHeaderRaw& header);
 std::ostream& operator<<(std::ostream& os, const T_RecordHeaderRaw::T_Record& record);
 // The four lines of a config section.
 std::ostream& operator<<(std::ostream& os, const T_AdaptorConfigSection& section);
-// The two lines of a data section. Not for two threads at once.
+// The two lines of a data section.
 std::ostream& operator<<(std::ostream& os, const T_AdaptorDataSection& section);
 
 // The same two lines written to memory: at most DataSectionTextBound bytes

@@ -100,25 +100,43 @@ C_TelemetryParseView::C_TelemetryParseView()
               .string()) {}
 
 C_TelemetryParseView::C_TelemetryParseView(const std::string& file)
-    : m_ColumnOf(ID_COUNT), m_ColumnStamp(ID_COUNT), m_Cells(1), m_File(file) {
-  std::ofstream truncate(m_File, std::ios::out | std::ios::trunc);
+    : C_TelemetryParseView(file, true) {}
+
+C_TelemetryParseView::C_TelemetryParseView(const std::string& file, bool empty)
+    : m_ColumnOf(static_cast<unsigned int*>(std::calloc(ID_COUNT, sizeof(unsigned int)))),
+      m_ColumnStamp(static_cast<unsigned int*>(std::calloc(ID_COUNT, sizeof(unsigned int)))),
+      m_Cells(1),
+      m_File(file) {
+  if (!m_ColumnOf || !m_ColumnStamp) throw std::bad_alloc();
+  if (empty) std::ofstream truncate(m_File, std::ios::out | std::ios::trunc);
 }
 
-void C_TelemetryParseView::C_RowsText::Grow(size_t capacity) {
+void C_TextPages::Grow(size_t capacity) {
   // Whole pages, mapped on first use: what a grown table has not yet
   // written costs nothing, and moving them on costs no copy.
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   capacity = (capacity + page - 1) / page * page;
   if (capacity <= m_Capacity) return;
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer does not follow pages that mremap moves: the pages
+  // that other threads map there later would seem to race with them. Its
+  // builds take new pages and copy.
+  void* data = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data != MAP_FAILED && m_Data != nullptr) {
+    std::memcpy(data, m_Data, m_Capacity);
+    munmap(m_Data, m_Capacity);
+  }
+#else
   void* data = m_Data == nullptr
                    ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                    : mremap(m_Data, m_Capacity, capacity, MREMAP_MAYMOVE);
+#endif
   if (data == MAP_FAILED) throw std::bad_alloc();
   m_Data = static_cast<char*>(data);
   m_Capacity = capacity;
 }
 
-void C_TelemetryParseView::C_RowsText::Release() {
+void C_TextPages::Release() {
   if (m_Data != nullptr) munmap(m_Data, m_Capacity);
   m_Data = nullptr;
   m_Capacity = 0;
@@ -278,26 +296,46 @@ void C_TelemetryParseView::Append(const T_AdaptorDataSection& section, UINT64 ti
   m_RowsSize = static_cast<size_t>(p - m_Rows.Data());
 }
 
-void C_TelemetryParseView::Dump() {
+void C_TelemetryParseView::HeaderText(std::string& text) const {
   C_CSVRow header(m_ColumnIDs.size() + 1);
   SetTimeText(header[0], m_Time);
   header[0] += "\\ID";
   for (size_t column = 0; column < m_ColumnIDs.size(); ++column)
     header[column + 1] = IdText(m_ColumnIDs[column]);
-  std::string text;
+  text.clear();
   header.AppendTo(text);
   text.push_back('\n');
-  iovec parts[2] = {{&text[0], text.size()}, {m_Rows.Data(), m_RowsSize}};
-  AppendToFile(m_File, parts, 2);
+}
+
+void C_TelemetryParseView::Reset() {
   m_RowsSize = 0;
   // A table of many rows gives its memory back.
   if (m_Rows.Capacity() > ROWS_KEPT_BYTES) m_Rows.Release();
   m_ColumnIDs.clear();
   m_Cells.resize(1);
   if (++m_Table == 0) {  // the stamps wrap: none may match a later table
-    std::fill(m_ColumnStamp.begin(), m_ColumnStamp.end(), 0);
+    std::fill(m_ColumnStamp.get(), m_ColumnStamp.get() + ID_COUNT, 0u);
     m_Table = 1;
   }
+}
+
+void C_TelemetryParseView::Dump() {
+  std::string text;
+  HeaderText(text);
+  iovec parts[2] = {{&text[0], text.size()}, {m_Rows.Data(), m_RowsSize}};
+  AppendToFile(m_File, parts, 2);
+  Reset();
+}
+
+void C_TelemetryParseView::TakeTable(std::string& text) {
+  HeaderText(text);
+  text.append(m_Rows.Data(), m_RowsSize);
+  Reset();
+}
+
+void C_TelemetryParseView::Write(const std::string& text) {
+  iovec part = {const_cast<char*>(text.data()), text.size()};
+  AppendToFile(m_File, &part, 1);
 }
 
 }  // namespace telemetry

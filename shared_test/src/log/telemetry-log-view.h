@@ -9,6 +9,8 @@
 #include <boost/multi_index/ordered_index.hpp>
 #include <boost/multi_index/tag.hpp>
 #include <boost/multi_index_container.hpp>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +54,26 @@ E_MeasInterval IntervalForTimeout(UINT64 period);
 // C_MsgException -1 "No such ID in Config: " and the ID.
 [[noreturn]] void RaiseNoSuchId(E_MEASValueID id);
 
+// Text in pages of its own that grow in place, so that a long text costs no
+// more memory than itself, and gives them back whole.
+class C_TextPages {
+ public:
+  C_TextPages() = default;
+  ~C_TextPages() { Release(); }
+  C_TextPages(const C_TextPages&) = delete;
+  C_TextPages& operator=(const C_TextPages&) = delete;
+  char* Data() const { return m_Data; }
+  size_t Capacity() const { return m_Capacity; }
+  // Room for at least capacity bytes, the text so far kept; std::bad_alloc
+  // when there is none.
+  void Grow(size_t capacity);
+  void Release();
+
+ private:
+  char* m_Data = nullptr;
+  size_t m_Capacity = 0;
+};
+
 class C_TelemetryParseView {
  public:
   // Writes to TELEMETRY_CSV_FILE in the daemon settings' internal log
@@ -60,6 +82,9 @@ class C_TelemetryParseView {
   // Writes to file. Both constructors empty the file; one that cannot be
   // opened raises nothing.
   explicit C_TelemetryParseView(const std::string& file);
+  // Writes to file, which it leaves as it is when empty is false: one of
+  // several views that append to the same file.
+  C_TelemetryParseView(const std::string& file, bool empty);
 
   // Starts a data record with its time.
   void NewRecord(UINT64 time);
@@ -72,36 +97,33 @@ class C_TelemetryParseView {
   void Append(const T_AdaptorDataSection& section, UINT64 time);
   // Appends the record's table to the file, then drops rows and columns.
   void Dump();
+  // Sets text to the record's table as Dump would write it, then drops rows
+  // and columns.
+  void TakeTable(std::string& text);
+  // Drops rows and columns without writing them.
+  void Discard() { Reset(); }
+  // Appends text, a table taken out of this or another view, to the file.
+  void Write(const std::string& text);
+  // The number of columns of the record at hand, and the bytes of its rows.
+  size_t Columns() const { return m_ColumnIDs.size(); }
+  size_t RowsBytes() const { return m_RowsSize; }
+  const std::string& File() const { return m_File; }
 
  private:
   UINT64 m_Time = 0;
   // The columns, from 1 (column 0 is the time): the ID of each, and the
   // column of each ID, valid while its stamp is the table's.
   std::vector<E_MEASValueID> m_ColumnIDs;
-  std::vector<unsigned int> m_ColumnOf;
-  std::vector<unsigned int> m_ColumnStamp;
-  unsigned int m_Table = 1;  // counts the tables: the stamps of the columns
-  // The rows of the table, as the file will hold them: in pages of their
-  // own that grow in place, so that a long table costs no more memory than
-  // its text, and gives it back whole when written.
-  class C_RowsText {
-   public:
-    C_RowsText() = default;
-    ~C_RowsText() { Release(); }
-    C_RowsText(const C_RowsText&) = delete;
-    C_RowsText& operator=(const C_RowsText&) = delete;
-    char* Data() const { return m_Data; }
-    size_t Capacity() const { return m_Capacity; }
-    // Room for at least capacity bytes, the text so far kept; std::bad_alloc
-    // when there is none.
-    void Grow(size_t capacity);
-    void Release();
-
-   private:
-    char* m_Data = nullptr;
-    size_t m_Capacity = 0;
+  // Taken from fresh zero pages, so that the IDs a log never uses cost no
+  // memory: each view of the parser's threads has its own.
+  struct T_Free {
+    void operator()(unsigned int* p) const { std::free(p); }
   };
-  C_RowsText m_Rows;
+  std::unique_ptr<unsigned int[], T_Free> m_ColumnOf;
+  std::unique_ptr<unsigned int[], T_Free> m_ColumnStamp;
+  unsigned int m_Table = 1;  // counts the tables: the stamps of the columns
+  // The rows of the table, as the file will hold them.
+  C_TextPages m_Rows;
   size_t m_RowsSize = 0;
   // While a row is made: the text of each column, and which are set.
   std::vector<const std::string*> m_Cells;
@@ -125,6 +147,9 @@ class C_TelemetryParseView {
   UINT64 m_TimeHigh = 0;  // the time without its last four digits, and its text
   char m_TimeHighText[24];
   size_t m_TimeHighDigits = 0;
+  // The line of the column IDs; drops rows and columns.
+  void HeaderText(std::string& text) const;
+  void Reset();
   // The column of a value's ID; C_MsgException -1 for none.
   unsigned int ColumnOfValue(E_MEASValueID id);
   std::string m_File;

@@ -1,124 +1,393 @@
 #include "shared_test/src/log/telemetry-view-worker.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <iostream>
 
+#include "shared/exceptions.h"
 #include "shared_test/src/log/telemetry-log-record-adapter.h"
 
 namespace ostrel {
 namespace telemetry {
 
-std::vector<std::pair<E_MEASValueID, std::string>>& T_ViewPiece::CountSlot() {
-  auto& values = Sections[SectionCount].Values;
-  size_t& kept = m_SlotKept[SectionCount];
-  m_KeptValues = m_KeptValues - kept + values.capacity();
-  kept = values.capacity();
-  return values;
-}
+namespace {
+const int ERROR_LOG_RECORD = 9;
+const char* const SUMMARY_RULE = "------------------------------------------------";
+// What one data record may make the reader hold and write, in CSV cells and
+// dump values for each byte of the record: far above what real logs make
+// (one or two), low enough that a crafted record cannot fill memory or disk.
+const UINT64 CELLS_PER_RECORD_BYTE = 64;
+const size_t INTERVALS = MEASInterval_Invalid + 1;
+// A worker hands its dump text over in chunks of about CHUNK_BYTES; a job
+// whose text waits for earlier records to be written holds at most
+// JOB_TEXT_BYTES of it (and one chunk). A table of more than JOB_TABLE_BYTES
+// waits for its record's turn and is then written by its worker without a
+// copy, so that the jobs in flight hold at most that much table each, and
+// only the record being written a longer one.
+const size_t CHUNK_BYTES = 1 << 17;
+const size_t JOB_TEXT_BYTES = 1 << 19;
+const size_t JOB_TABLE_BYTES = 1 << 20;
+// The most dump text of the parser's own (rule lines, header tables, config
+// sections) that a job in flight holds or keeps room for.
+const size_t JOB_PARSER_TEXT_BYTES = 256 << 10;
+// Buffers larger than this are given back instead of used again.
+const size_t KEPT_BYTES = 4 << 20;
+const size_t TABLE_KEPT_BYTES = 256 << 10;  // for the table of each job
 
-T_AdaptorDataSection& T_ViewPiece::NextSection() {
-  if (SectionCount == Sections.size()) {
-    Sections.emplace_back();
-    Times.emplace_back();
-    m_SlotKept.push_back(0);
+const std::array<UINT64, INTERVALS>& Periods() {
+  static const std::array<UINT64, INTERVALS> periods = [] {
+    std::array<UINT64, INTERVALS> table{};
+    for (size_t interval = 0; interval < INTERVALS; ++interval)
+      table[interval] = TimeOfInterval(static_cast<E_MeasInterval>(interval));
+    return table;
+  }();
+  return periods;
+}
+}  // namespace
+
+char* T_TextChunk::Reserve(size_t size) {
+  if (Capacity - Size < size) {
+    const size_t capacity = std::max({2 * Capacity, Size + size, static_cast<size_t>(1) << 16});
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (Size > 0) std::memcpy(data.get(), Data.get(), Size);
+    Data = std::move(data);
+    Capacity = capacity;
   }
-  // A slot keeps the storage of a few values for the next section; one that
-  // held a long section gives it back, and so does every slot while all of
-  // them keep more than their share, so that what the pieces hold stays
-  // within their bounds whatever the order of long and short sections.
-  auto& values = CountSlot();
-  if (values.capacity() > SLOT_VALUES_KEPT || m_KeptValues > PIECE_VALUES_KEPT) {
-    std::vector<std::pair<E_MEASValueID, std::string>>().swap(values);
-    CountSlot();
-  }
-  return Sections[SectionCount];
+  return Data.get() + Size;
 }
 
-void T_ViewPiece::AddSection(UINT64 time) {
-  CountSlot();
-  Times[SectionCount] = time;
-  ValueCount += Sections[SectionCount].Values.size();
-  ++SectionCount;
+void T_RecordJob::Clear() {
+  if (Text.capacity() > JOB_PARSER_TEXT_BYTES) std::string().swap(Text);
+  Text.clear();
+  Data = NewlineAfter = false;
+  Configs.clear();
+  Latest.clear();
+  m_Chunks.clear();
+  m_ChunkBytes = 0;
+  m_Done = false;
+  m_Error = nullptr;
+  m_Summary.clear();
+  m_Table.clear();
+  m_TableWritten = false;
 }
 
-C_ViewWorker::~C_ViewWorker() {
-  if (!m_Thread.joinable()) return;
+// What one decoding thread keeps from job to job.
+struct C_RecordWorkers::T_Worker {
+  explicit T_Worker(const std::string& file) : View(file, false) {}
+  // Its tables are taken out for the writer, or written by the worker
+  // itself when their records' turn has come.
+  C_TelemetryParseView View;
+  T_AdaptorDataSection Section;
+  std::array<const T_AdaptorConfigSection*, INTERVALS> ConfigOf{};
+  // By interval, for the record at hand: whether it was met, its running
+  // section time and its number of data sections.
+  std::array<bool, INTERVALS> Listed{};
+  std::array<UINT64, INTERVALS> SectionTime{};
+  std::array<UINT64, INTERVALS> SectionCount{};
+  T_TextChunk Out;  // dump text not yet handed over
+};
+
+C_RecordWorkers::C_RecordWorkers(C_TelemetryParseView& view, C_DumpFile& dump,
+                                 unsigned int workers)
+    : m_View(view), m_Dump(dump), m_Jobs(4 * std::max(workers, 1u) + 4) {
+  for (unsigned int i = 0; i < std::max(workers, 1u); ++i) m_Workers.emplace_back(new T_Worker(view.File()));
+}
+
+template <typename Predicate>
+void C_RecordWorkers::AwaitProgress(std::unique_lock<std::mutex>& lock, Predicate done) {
+  ++m_ProgressWaiters;
+  m_Progress.wait(lock, done);
+  --m_ProgressWaiters;
+}
+
+void C_RecordWorkers::WakeWriter(UINT64 seq) {
+  if (m_WriterWaits && seq == m_Written) m_Writer.notify_one();
+  if (m_TableWriterWaits && seq == m_TablesWritten) m_TableWriter.notify_one();
+}
+
+C_RecordWorkers::~C_RecordWorkers() {
   {
     std::unique_lock<std::mutex> lock(m_Mutex);
-    m_Changed.wait(lock, [this] { return m_Handed == nullptr; });
+    if (!m_Threads.empty()) AwaitProgress(lock, [this] { return Written() == m_Submitted; });
     m_Stop = true;
   }
-  m_Changed.notify_all();
-  m_Thread.join();
+  m_Work.notify_all();
+  m_Writer.notify_all();
+  m_TableWriter.notify_all();
+  for (std::thread& thread : m_Threads) thread.join();
 }
 
-void C_ViewWorker::Rethrow() {
+void C_RecordWorkers::Start() {
+  try {
+    m_Threads.emplace_back(&C_RecordWorkers::Write, this);
+    m_Threads.emplace_back(&C_RecordWorkers::WriteTables, this);
+    for (auto& worker : m_Workers) m_Threads.emplace_back(&C_RecordWorkers::Work, this, std::ref(*worker));
+  } catch (...) {  // none of them is kept: the next job tries again
+    {
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      m_Stop = true;
+    }
+    m_Work.notify_all();
+    m_Writer.notify_all();
+    m_TableWriter.notify_all();
+    for (std::thread& thread : m_Threads) thread.join();
+    m_Threads.clear();
+    m_Stop = false;
+    throw;
+  }
+}
+
+T_RecordJob& C_RecordWorkers::Job() {
+  if (!m_Ready) {
+    {
+      std::unique_lock<std::mutex> lock(m_Mutex);
+      // Once all are in flight, the parser waits until half of them are
+      // written: fewer wake-ups of a thread that has nothing to do.
+      if (m_Submitted - Written() == m_Jobs.size()) {
+        m_ParserWaits = true;
+        m_Free.wait(lock, [this] { return m_Submitted - Written() <= m_Jobs.size() / 2; });
+        m_ParserWaits = false;
+      }
+    }
+    Slot(m_Submitted).Clear();  // written: no thread touches it
+    m_Ready = true;
+  }
+  return Slot(m_Submitted);
+}
+
+void C_RecordWorkers::Submit() {
+  const bool large = Job().Text.size() > JOB_PARSER_TEXT_BYTES;
+  if (m_Threads.empty()) Start();
+  std::unique_lock<std::mutex> lock(m_Mutex);
+  ++m_Submitted;
+  m_Ready = false;
+  m_Work.notify_one();
+  // A long text of the parser's own is written before the parser goes on,
+  // so that the jobs in flight hold little of it.
+  if (large) AwaitProgress(lock, [this] { return Written() == m_Submitted; });
+}
+
+void C_RecordWorkers::Finish() {
+  std::unique_lock<std::mutex> lock(m_Mutex);
+  AwaitProgress(lock, [this] { return Written() == m_Submitted; });
   if (m_Error) {
     std::exception_ptr error = m_Error;
     m_Error = nullptr;
+    m_Failed = m_TablesFailed = false;  // for a parse that follows
     std::rethrow_exception(error);
   }
 }
 
-void C_ViewWorker::Hand() {
-  if (!m_Thread.joinable()) m_Thread = std::thread(&C_ViewWorker::Run, this);
-  std::exception_ptr error;
-  {
-    std::unique_lock<std::mutex> lock(m_Mutex);
-    m_Changed.wait(lock, [this] { return m_Handed == nullptr; });
-    error = m_Error;
-    m_Error = nullptr;
-    m_Handed = &m_Pieces[m_Filling];
-  }
-  m_Changed.notify_all();
-  m_Filling ^= 1;
-  m_Pieces[m_Filling].Text.clear();
-  m_Pieces[m_Filling].ClearRecord();
-  if (error) std::rethrow_exception(error);
+bool C_RecordWorkers::Failed() {
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  return m_Failed;
 }
 
-void C_ViewWorker::Finish() {
-  std::unique_lock<std::mutex> lock(m_Mutex);
-  m_Changed.wait(lock, [this] { return m_Handed == nullptr; });
-  Rethrow();
-}
-
-void C_ViewWorker::Run() {
+void C_RecordWorkers::Work(T_Worker& worker) {
   std::unique_lock<std::mutex> lock(m_Mutex);
   for (;;) {
-    m_Changed.wait(lock, [this] { return m_Handed != nullptr || m_Stop; });
-    if (m_Handed == nullptr) return;
-    const T_ViewPiece& piece = *m_Handed;
-    // An error here ends the parse where it struck: neither the dump nor
-    // the view gets anything handed after it. Every error, of the view or
-    // of the dump's storage, goes to the parser, never out of this thread.
-    const bool failed = m_Failed;
-    const bool toView = !piece.DumpOnly;
+    m_Work.wait(lock, [this] { return m_Taken < m_Submitted || m_Stop; });
+    if (m_Taken == m_Submitted) return;
+    const UINT64 seq = m_Taken++;
+    T_RecordJob& job = Slot(seq);
+    const bool dropped = m_Failed;  // an earlier record failed: this one is not written
     lock.unlock();
-    if (!failed) {
-      try {
-        char* text = m_Dump.Reserve(piece.Text.size());
-        std::memcpy(text, piece.Text.data(), piece.Text.size());
-        m_Dump.Commit(text + piece.Text.size());
-        if (toView && piece.Starts) {
-          m_View.NewRecord(piece.Time);
-          for (const T_AdaptorConfigSection& config : piece.Configs) m_View.Add(config);
+    if (!dropped) Decode(worker, seq, job);
+    lock.lock();
+    job.m_Done = true;
+    WakeWriter(seq);
+  }
+}
+
+void C_RecordWorkers::AwaitTurn(UINT64 seq) {
+  std::unique_lock<std::mutex> lock(m_Mutex);
+  AwaitProgress(lock, [this, seq] { return m_TablesWritten == seq; });
+}
+
+void C_RecordWorkers::Emit(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
+  std::unique_lock<std::mutex> lock(m_Mutex);
+  job.m_ChunkBytes += worker.Out.Size;
+  job.m_Chunks.push_back(std::move(worker.Out));
+  worker.Out = T_TextChunk();
+  if (!m_Spare.empty()) {
+    worker.Out = std::move(m_Spare.back());
+    m_Spare.pop_back();
+  }
+  WakeWriter(seq);
+  AwaitProgress(lock, [&job] { return job.m_ChunkBytes <= JOB_TEXT_BYTES; });
+}
+
+void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
+  T_TextChunk& out = worker.Out;
+  out.Size = 0;
+  C_TelemetryParseView& view = worker.View;
+  // The configs of the intervals, for this record only.
+  struct T_Configs {
+    T_Worker& worker;
+    const T_RecordJob& job;
+    ~T_Configs() {
+      for (const auto& config : job.Latest) worker.ConfigOf[static_cast<UINT8>(config->Interval)] = nullptr;
+    }
+  } configs{worker, job};
+  bool turn = false;  // the job is the first one not yet written
+  try {
+    if (!job.Text.empty()) {
+      std::memcpy(out.Reserve(job.Text.size()), job.Text.data(), job.Text.size());
+      out.Size += job.Text.size();
+    }
+    if (job.Data) {
+      const T_LogRecord& record = job.Record();
+      const UINT64 time = job.Time;
+      const auto& periods = Periods();
+      auto list = [&worker, time](E_MeasInterval interval) {
+        worker.Listed[interval] = true;
+        worker.SectionTime[interval] = time;
+        worker.SectionCount[interval] = 0;
+      };
+      worker.Listed.fill(false);
+      view.NewRecord(time);
+      for (const auto& config : job.Configs) {
+        view.Add(*config);
+        list(config->Interval);
+      }
+      for (const auto& config : job.Latest)
+        worker.ConfigOf[static_cast<UINT8>(config->Interval)] = config.get();
+      const size_t columns = view.Columns();
+
+      const UINT64 bound = CELLS_PER_RECORD_BYTE * record.Length;
+      UINT64 cells = 0;  // of the rows and the dump lines of this record so far
+      T_AdaptorDataSection& section = worker.Section;
+      UINT32 offset = job.SectionsAt;
+      const UINT32 end = record.Length - LOGRECORD_CRC_BYTES;
+      while (offset < end) {
+        offset = ReadDataSection(record, offset, worker.ConfigOf.data(), section);
+        cells += columns + 1 + section.Values.size();
+        if (cells > bound) {
+          throw C_MsgException(ERROR_LOG_RECORD,
+                               "Data record of %u bytes makes more than %llu CSV cells and values, "
+                               "%llu a byte %s:%d",
+                               static_cast<unsigned int>(record.Length),
+                               static_cast<unsigned long long>(bound),
+                               static_cast<unsigned long long>(CELLS_PER_RECORD_BYTE), OSTREL_FILE,
+                               __LINE__);
         }
-        for (size_t i = 0; i < piece.SectionCount; ++i) {
-          const T_AdaptorDataSection& section = piece.Sections[i];
-          m_Dump.Commit(FormatDataSection(m_Dump.Reserve(DataSectionTextBound(section)), section));
-          if (toView) m_View.Append(section, piece.Times[i]);
+        const E_MeasInterval interval = section.Interval;
+        // An interval that only an earlier record configured starts at this record's time too.
+        if (!worker.Listed[interval]) list(interval);
+        worker.SectionTime[interval] += periods[interval];
+        // The section goes to the dump, then to the view, which refuses a
+        // value whose ID none of this record's config sections lists.
+        char* text = out.Reserve(DataSectionTextBound(section));
+        out.Size = static_cast<size_t>(FormatDataSection(text, section) - out.Data.get());
+        view.Append(section, worker.SectionTime[interval]);
+        ++worker.SectionCount[interval];
+        if (out.Size >= CHUNK_BYTES) Emit(worker, seq, job);
+        if (!turn && view.RowsBytes() > JOB_TABLE_BYTES) {
+          AwaitTurn(seq);
+          turn = true;
         }
-        if (toView && piece.Ends) m_View.Dump();
-      } catch (...) {
-        lock.lock();
-        m_Error = std::current_exception();
-        m_Failed = true;
-        lock.unlock();
+      }
+      std::string& summary = job.m_Summary;
+      summary = SUMMARY_RULE;
+      summary += '\n';
+      for (size_t interval = 0; interval < INTERVALS; ++interval) {
+        if (!worker.Listed[interval]) continue;
+        summary += "Interval ";
+        summary += std::to_string(interval);
+        summary += " count ";
+        summary += std::to_string(worker.SectionCount[interval]);
+        summary += '\n';
       }
     }
+    if (job.NewlineAfter) {
+      *out.Reserve(1) = '\n';
+      ++out.Size;
+    }
+    if (job.Data) {
+      // A long table whose turn has come is written here, without a copy.
+      if (turn) {
+        view.Dump();
+        job.m_TableWritten = true;
+      } else {
+        view.TakeTable(job.m_Table);
+      }
+    }
+  } catch (...) {
+    job.m_Error = std::current_exception();
+    view.Discard();  // the view starts afresh with the next record
+  }
+  Emit(worker, seq, job);
+}
+
+void C_RecordWorkers::Recycle(T_TextChunk& chunk) {
+  if (chunk.Capacity > 0 && chunk.Capacity <= KEPT_BYTES && m_Spare.size() <= m_Workers.size()) {
+    chunk.Size = 0;
+    m_Spare.push_back(std::move(chunk));
+  }
+  chunk = T_TextChunk();
+}
+
+void C_RecordWorkers::Write() {
+  std::unique_lock<std::mutex> lock(m_Mutex);
+  for (;;) {
+    m_WriterWaits = true;
+    m_Writer.wait(lock, [this] {
+      if (m_Written < m_Submitted) {
+        const T_RecordJob& job = Slot(m_Written);
+        return !job.m_Chunks.empty() || job.m_Done;
+      }
+      return m_Stop;
+    });
+    m_WriterWaits = false;
+    if (m_Written == m_Submitted) return;
+    T_RecordJob& job = Slot(m_Written);
+    const bool failed = m_Failed;
+    if (!job.m_Chunks.empty()) {
+      T_TextChunk chunk = std::move(job.m_Chunks.front());
+      job.m_Chunks.pop_front();
+      lock.unlock();
+      if (!failed) m_Dump.Write(chunk.Data.get(), chunk.Size);
+      lock.lock();
+      job.m_ChunkBytes -= chunk.Size;
+      Recycle(chunk);
+      if (m_ProgressWaiters > 0) m_Progress.notify_all();
+      continue;
+    }
+    if (job.m_Error && !m_Failed) {
+      m_Failed = true;
+      m_Error = job.m_Error;
+    }
+    ++m_Written;
+    if (m_ProgressWaiters > 0) m_Progress.notify_all();
+    if (m_ParserWaits && m_Submitted - Written() <= m_Jobs.size() / 2) m_Free.notify_one();
+  }
+}
+
+void C_RecordWorkers::WriteTables() {
+  std::unique_lock<std::mutex> lock(m_Mutex);
+  for (;;) {
+    m_TableWriterWaits = true;
+    m_TableWriter.wait(lock, [this] {
+      if (m_TablesWritten < m_Submitted) return Slot(m_TablesWritten).m_Done;
+      return m_Stop;
+    });
+    m_TableWriterWaits = false;
+    if (m_TablesWritten == m_Submitted) return;
+    T_RecordJob& job = Slot(m_TablesWritten);
+    // Nothing after a failed record: the records after it are dropped.
+    const bool write = !m_TablesFailed && !job.m_Error && job.Data;
+    if (job.m_Error) m_TablesFailed = true;
+    lock.unlock();
+    if (write) {
+      if (!job.m_TableWritten) m_View.Write(job.m_Table);
+      std::cout << job.m_Summary;
+    }
+    if (job.m_Table.capacity() > TABLE_KEPT_BYTES) std::string().swap(job.m_Table);
     lock.lock();
-    m_Handed = nullptr;
-    m_Changed.notify_all();
+    ++m_TablesWritten;
+    if (m_ProgressWaiters > 0) m_Progress.notify_all();
+    if (m_ParserWaits && m_Submitted - Written() <= m_Jobs.size() / 2) m_Free.notify_one();
   }
 }
 

@@ -1,11 +1,19 @@
-// Feeds the CSV view and writes the dump's data sections from a second
-// thread: the parser hands over its dump text and the decoded sections of a
-// data record, in pieces of bounded size, and goes on with the next ones.
+// Decodes the data records of a parse on a few threads at once: the parser
+// reads and checks each record, decodes its config sections and hands it
+// over as a job; a worker thread decodes its data sections into the dump's
+// text, the CSV view's table and the interval summary; one more thread writes
+// what the jobs made strictly in the order of the records (and one more
+// their tables). A fixed number of
+// jobs is in flight, and what each holds is bounded, so that memory stays
+// bounded whatever the log holds.
 #ifndef HX420_SHARED_TEST_LOG_TELEMETRY_VIEW_WORKER_H
 #define HX420_SHARED_TEST_LOG_TELEMETRY_VIEW_WORKER_H
 
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <streambuf>
 #include <string>
@@ -20,42 +28,47 @@
 namespace ostrel {
 namespace telemetry {
 
-// One piece of the parse: dump text, then possibly a data record's start
-// for the view (NewRecord and Add of its config sections), data sections for
-// the dump and the view (Append), and the record's end (Dump).
-struct T_ViewPiece {
-  std::string Text;  // dump lines before the sections
-  bool Starts = false;
-  UINT64 Time = 0;
-  std::vector<T_AdaptorConfigSection> Configs;
-  bool Ends = false;
-  bool DumpOnly = false;  // an error ends the parse: the sections go to the dump only
-  // Sections and their times; the first SectionCount are in use, the rest
-  // keep their storage for the next pieces.
-  std::vector<T_AdaptorDataSection> Sections;
-  std::vector<UINT64> Times;
-  size_t SectionCount = 0;
-  size_t ValueCount = 0;
+// Text made by a worker, in a buffer of its own.
+struct T_TextChunk {
+  std::unique_ptr<char[]> Data;
+  size_t Size = 0;
+  size_t Capacity = 0;
+  // Room for size bytes more at the returned pointer; std::bad_alloc when
+  // there is none, the text so far kept.
+  char* Reserve(size_t size);
+};
 
-  // Everything but the text.
-  void ClearRecord() {
-    Starts = Ends = DumpOnly = false;
-    Configs.clear();
-    SectionCount = ValueCount = 0;
+// One job: dump text, then possibly a data record whose data sections are
+// still to decode.
+struct T_RecordJob {
+  std::string Text;  // dump lines before the data sections
+  bool Data = false;  // a data record follows
+  bool NewlineAfter = false;  // the dump's blank line after the data record
+  UINT64 Time = 0;
+  UINT32 SectionsAt = 0;  // offset of the record's first data section
+  // The record's own config sections that list IDs, in order: the view's
+  // columns; and the latest config section of every interval met so far.
+  std::vector<std::shared_ptr<const T_AdaptorConfigSection>> Configs;
+  std::vector<std::shared_ptr<const T_AdaptorConfigSection>> Latest;
+
+  // The record buffer of the job, made on first use.
+  T_LogRecord& Record() {
+    if (!m_Record) m_Record.reset(new T_LogRecord);
+    return *m_Record;
   }
-  static const size_t SLOT_VALUES_KEPT = 256;
-  // What all slots together may keep, those in use included: twice what a
-  // piece holds, so that the sections of ordinary logs keep all they hold.
-  static const size_t PIECE_VALUES_KEPT = 1 << 17;
-  // The section to fill next; AddSection then takes it, at the given time.
-  T_AdaptorDataSection& NextSection();
-  void AddSection(UINT64 time);
 
  private:
-  std::vector<size_t> m_SlotKept;  // the values each slot had room for when last seen
-  size_t m_KeptValues = 0;         // and all of them together
-  // Brings the count of the slot at hand up to date.
-  std::vector<std::pair<E_MEASValueID, std::string>>& CountSlot();
+  friend class C_RecordWorkers;
+  std::unique_ptr<T_LogRecord> m_Record;
+  // Made by a worker, written by the writer thread.
+  std::deque<T_TextChunk> m_Chunks;  // dump text, in order
+  size_t m_ChunkBytes = 0;
+  bool m_Done = false;
+  std::exception_ptr m_Error;  // where the record's decoding ended
+  std::string m_Table;  // the view's table, unless the worker wrote it
+  bool m_TableWritten = false;
+  std::string m_Summary;
+  void Clear();
 };
 
 // An output stream buffer that appends to a text, for the dump lines that
@@ -78,39 +91,79 @@ class C_TextSink : public std::streambuf {
   std::string* m_Text = nullptr;
 };
 
-class C_ViewWorker {
+class C_RecordWorkers {
  public:
-  C_ViewWorker(C_TelemetryParseView& view, C_DumpFile& dump) : m_View(view), m_Dump(dump) {}
-  // Passes everything handed over to the view, then ends the thread.
-  ~C_ViewWorker();
-  C_ViewWorker(const C_ViewWorker&) = delete;
-  C_ViewWorker& operator=(const C_ViewWorker&) = delete;
+  // Tables go to view's file, dump text to dump, interval summaries to
+  // standard output. workers: the decoding threads, at least one.
+  C_RecordWorkers(C_TelemetryParseView& view, C_DumpFile& dump, unsigned int workers);
+  // Writes everything handed over, then ends the threads.
+  ~C_RecordWorkers();
+  C_RecordWorkers(const C_RecordWorkers&) = delete;
+  C_RecordWorkers& operator=(const C_RecordWorkers&) = delete;
 
-  // The piece being filled; the thread does not touch it.
-  T_ViewPiece& Piece() { return m_Pieces[m_Filling]; }
-  // Hands the piece over and clears the other one for filling. An error that
-  // the view raised for an earlier piece leaves here, the piece handed all
-  // the same.
-  void Hand();
-  // Waits until the view has taken everything handed over; its error
-  // leaves here.
+  // The job being filled, waiting for a free one when all are in flight;
+  // the threads do not touch it.
+  T_RecordJob& Job();
+  // Hands the job over. An error that ends the output leaves Finish.
+  void Submit();
+  // Waits until everything handed over is written or dropped; the error of
+  // the first record whose decoding failed, or whose output could not be
+  // made, leaves here. Nothing of the records after it is written.
   void Finish();
+  // A record's decoding failed: the parser may stop reading.
+  bool Failed();
 
  private:
-  void Run();
-  void Rethrow();
+  struct T_Worker;
+  void Start();
+  void Work(T_Worker& worker);
+  void Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job);
+  // Hands out the worker's text so far as a chunk of the job, and waits
+  // while the job holds more than its share of text not yet written.
+  void Emit(T_Worker& worker, UINT64 seq, T_RecordJob& job);
+  // Waits until the job is the first one not yet written.
+  void AwaitTurn(UINT64 seq);
+  // The dump's text of the jobs, in order; and their tables and interval
+  // counts, in order, on a thread of their own.
+  void Write();
+  void WriteTables();
+  T_RecordJob& Slot(UINT64 seq) { return m_Jobs[seq % m_Jobs.size()]; }
 
   C_TelemetryParseView& m_View;
   C_DumpFile& m_Dump;
-  T_ViewPiece m_Pieces[2];
-  int m_Filling = 0;
-  std::thread m_Thread;
+  std::vector<T_RecordJob> m_Jobs;
+  std::vector<std::unique_ptr<T_Worker>> m_Workers;
+  std::vector<std::thread> m_Threads;
   std::mutex m_Mutex;
-  std::condition_variable m_Changed;
-  const T_ViewPiece* m_Handed = nullptr;  // with the thread, not yet taken
+  // Workers wait for jobs on m_Work, the writer for text or the end of the
+  // job it writes on m_Writer, and everyone else for what the writer has
+  // done on m_Progress; each is woken only when waited on.
+  std::condition_variable m_Work;
+  std::condition_variable m_Writer;
+  std::condition_variable m_Progress;
+  bool m_WriterWaits = false;
+  std::condition_variable m_TableWriter;
+  bool m_TableWriterWaits = false;
+  std::condition_variable m_Free;  // the parser waits for free jobs
+  bool m_ParserWaits = false;
+  unsigned int m_ProgressWaiters = 0;
+  template <typename Predicate>
+  void AwaitProgress(std::unique_lock<std::mutex>& lock, Predicate done);
+  // Wakes the writer when it waits for the job seq.
+  void WakeWriter(UINT64 seq);
+  bool m_Ready = false;   // the job at m_Submitted may be filled
+  UINT64 m_Submitted = 0;  // jobs handed over
+  UINT64 m_Taken = 0;      // of them, taken by a worker
+  UINT64 m_Written = 0;    // of them, their dump text written or dropped
+  UINT64 m_TablesWritten = 0;  // their tables and counts written or dropped
+  bool m_TablesFailed = false;  // the tables' thread met a failed record
+  // Jobs before this one are written whole.
+  UINT64 Written() const { return std::min(m_Written, m_TablesWritten); }
   bool m_Stop = false;
-  std::exception_ptr m_Error;  // of the view, for the parser
-  bool m_Failed = false;       // the view raised an error
+  bool m_Failed = false;       // a record's decoding failed: nothing more is written
+  std::exception_ptr m_Error;  // its error, for the parser
+  std::vector<T_TextChunk> m_Spare;  // chunk buffers to use again
+  void Recycle(T_TextChunk& chunk);
 };
 
 }  // namespace telemetry
