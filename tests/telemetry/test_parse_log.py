@@ -328,7 +328,9 @@ class CraftedRecords(unittest.TestCase):
                        for k in range(200))
         r = Run(log, measure=True)
         self.assertEqual((r.returncode, r.err), (0, ""))
-        self.assertLess(r.peak_kib, MEMORY_LIMIT_KIB)
+        # The address sanitizer's caches and shadow grow with the decoding
+        # threads: about 66 MB there against 18 MB in a plain build.
+        self.assertLess(r.peak_kib, MEMORY_LIMIT_KIB * (2 if SANITIZED else 1))
 
     def test_sections_of_one_length_at_every_place_of_both_pieces(self):
         # Records of 256 sections of 256 values each, preceded by ever more
