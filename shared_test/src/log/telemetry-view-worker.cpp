@@ -200,9 +200,10 @@ void C_RecordWorkers::Work(T_Worker& worker) {
   }
 }
 
-void C_RecordWorkers::AwaitTurn(UINT64 seq) {
+bool C_RecordWorkers::AwaitTurn(UINT64 seq) {
   std::unique_lock<std::mutex> lock(m_Mutex);
   AwaitProgress(lock, [this, seq] { return m_TablesWritten == seq; });
+  return !m_TablesFailed;
 }
 
 void C_RecordWorkers::Emit(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
@@ -284,7 +285,11 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
         ++worker.SectionCount[interval];
         if (out.Size >= CHUNK_BYTES) Emit(worker, seq, job);
         if (!turn && view.RowsBytes() > JOB_TABLE_BYTES) {
-          AwaitTurn(seq);
+          // After a failed record nothing is written: this one goes no further.
+          if (!AwaitTurn(seq)) {
+            view.Discard();
+            return;
+          }
           turn = true;
         }
       }
