@@ -143,3 +143,42 @@ TEST_F(ViewWorker, StorageThatRunsOutReachesTheParserAndEndsTheDumpThere) {
   EXPECT_TRUE(dump.Close());
   EXPECT_EQ(Read("res.txt"), "first\nagain\n");
 }
+
+TEST_F(ViewWorker, NoRoomToHandTextOverFailsTheRecordInsteadOfEndingTheProcess) {
+  C_DumpFile dump;
+  ASSERT_TRUE(dump.Open(Path("res.txt")));
+  C_TelemetryParseView view(Path("output.txt"));
+  std::string want;
+  int failed = 0;
+  {
+    C_RecordWorkers workers(view, dump, 1);
+    // Two jobs make the worker's text buffer and a spare one: later jobs
+    // need no new text buffers, only room in the lists that hand text over.
+    for (int k = 0; k < 2; ++k) {
+      workers.Job().Text = "warm\n";
+      workers.Submit();
+      workers.Finish();
+      want += "warm\n";
+    }
+    want.reserve(4096);  // the test's own text needs no room meanwhile
+    g_FailFrom = 256;
+    for (int k = 0; k < 400 && failed == 0; ++k) {
+      workers.Job().Text = "x\n";
+      workers.Submit();
+      try {
+        workers.Finish();
+        want += "x\n";
+      } catch (const std::bad_alloc&) {
+        ++failed;
+      }
+    }
+    g_FailFrom = 0;
+    workers.Job().Text = "again\n";
+    workers.Submit();
+    EXPECT_NO_THROW(workers.Finish());
+    want += "again\n";
+  }
+  EXPECT_EQ(failed, 1);
+  EXPECT_TRUE(dump.Close());
+  EXPECT_EQ(Read("res.txt"), want);
+}
