@@ -340,7 +340,10 @@ class CraftedRecords(unittest.TestCase):
                        for k in range(200))
         r = Run(log, measure=True)
         self.assertEqual((r.returncode, r.err), (0, ""))
-        self.assertLess(r.peak_kib, MEMORY_LIMIT_KIB)
+        # About 16 MB; under the sanitizers 57 to 69 MB, whose caches grow
+        # with the decoding threads and with the load of the machine; 80 MB
+        # more when what each place held added up.
+        self.assertLess(r.peak_kib, MEMORY_LIMIT_KIB * (2 if SANITIZED else 1))
 
     def test_sections_of_one_length_at_every_place_of_both_pieces(self):
         # Records of 256 sections of 256 values each, preceded by ever more
