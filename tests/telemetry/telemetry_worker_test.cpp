@@ -20,6 +20,8 @@
 // Allocations of at least this many bytes fail while it is not 0: how the
 // dump's storage runs out in the middle of a parse.
 static std::atomic<size_t> g_FailFrom{0};
+// While not 0, the allocation that brings it to 0 fails: the n-th from now.
+static std::atomic<int> g_FailAt{0};
 
 // Clang's sanitizer runtimes are linked in statically with operator new and
 // delete of their own: there the tests below cannot replace them and skip.
@@ -42,6 +44,7 @@ static std::atomic<size_t> g_FailFrom{0};
 void* operator new(size_t size) {
   const size_t from = g_FailFrom.load();
   if (from != 0 && size >= from) throw std::bad_alloc();
+  if (g_FailAt.load() > 0 && --g_FailAt == 0) throw std::bad_alloc();
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -142,4 +145,79 @@ TEST_F(ViewWorker, StorageThatRunsOutReachesTheParserAndEndsTheDumpThere) {
   EXPECT_TRUE(failed);
   EXPECT_TRUE(dump.Close());
   EXPECT_EQ(Read("res.txt"), "first\nagain\n");
+}
+
+TEST_F(ViewWorker, NoRoomToHandTextOverFailsTheRecordInsteadOfEndingTheProcess) {
+  C_DumpFile dump;
+  ASSERT_TRUE(dump.Open(Path("res.txt")));
+  C_TelemetryParseView view(Path("output.txt"));
+  std::string want;
+  int failed = 0;
+  {
+    C_RecordWorkers workers(view, dump, 1);
+    // Two jobs make the worker's text buffer and a spare one: later jobs
+    // need no new text buffers, only room in the lists that hand text over.
+    for (int k = 0; k < 2; ++k) {
+      workers.Job().Text = "warm\n";
+      workers.Submit();
+      workers.Finish();
+      want += "warm\n";
+    }
+    want.reserve(4096);  // the test's own text needs no room meanwhile
+    g_FailFrom = 256;
+    for (int k = 0; k < 400 && failed == 0; ++k) {
+      workers.Job().Text = "x\n";
+      workers.Submit();
+      try {
+        workers.Finish();
+        want += "x\n";
+      } catch (const std::bad_alloc&) {
+        ++failed;
+      }
+    }
+    g_FailFrom = 0;
+    workers.Job().Text = "again\n";
+    workers.Submit();
+    EXPECT_NO_THROW(workers.Finish());
+    want += "again\n";
+  }
+  EXPECT_EQ(failed, 1);
+  EXPECT_TRUE(dump.Close());
+  EXPECT_EQ(Read("res.txt"), want);
+}
+
+TEST_F(ViewWorker, ThreadsThatCannotAllStartLeaveNoneAndStartWithTheNextJob) {
+  C_DumpFile dump;
+  ASSERT_TRUE(dump.Open(Path("res.txt")));
+  C_TelemetryParseView view(Path("output.txt"));
+  std::string want;
+  // The first, second, ... allocation fails while the threads are started,
+  // until they all start: each time the job stays at hand, and handing it
+  // over again starts them all.
+  int n = 1;
+  for (; n < 100; ++n) {
+    C_RecordWorkers workers(view, dump, 3);
+    const std::string text = "job " + std::to_string(n) + "\n";
+    workers.Job().Text = text;
+    g_FailAt = n;
+    bool threw = false;
+    try {
+      workers.Submit();
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    g_FailAt = 0;
+    if (threw) workers.Submit();
+    try {
+      workers.Finish();
+      want += text;
+    } catch (const std::bad_alloc&) {  // the threads started, and one of them met the failure
+      EXPECT_FALSE(threw);
+    }
+    if (!threw) break;
+  }
+  EXPECT_GT(n, 5);  // one failure at least for each thread
+  EXPECT_LT(n, 100);
+  EXPECT_TRUE(dump.Close());
+  EXPECT_EQ(Read("res.txt"), want);
 }

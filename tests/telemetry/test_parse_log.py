@@ -285,6 +285,18 @@ class LongRecords(unittest.TestCase):
                                        "ID: 8195, Value = 5; \n"), r.res[-200:])
         self.assertEqual(r.out, D1_OUT + SUMMARY + "Interval 5 count 5000\n")
 
+    def test_a_long_table_after_a_failing_record_is_not_written(self):
+        # The record after the failing one, decoded meanwhile, makes a table
+        # long enough to be written by its own thread once its turn comes:
+        # that turn follows a failed record and must write nothing.
+        bad, _ = self.big(900000, 15000, tail=data(10, s32(5)))
+        ids = list(range(0x0800, 0x0800 + 319))
+        after = record(DATA, 7, data_payload([config(5, ids)], [data(6)] * 20000))
+        r = Run(D1 + bad + after)
+        self.assertRegex(r.err, msg_error(-1, "No such ID in Config: 0x2003"))
+        self.assertEqual((r.csv, r.out), (D1_CSV, D1_OUT))
+        self.assertTrue(r.res.endswith("ID: 8195, Value = 5; \n"), r.res[-200:])
+
 
 class CraftedRecords(unittest.TestCase):
     """Records whose few bytes would make the reader hold or write without
@@ -328,8 +340,9 @@ class CraftedRecords(unittest.TestCase):
                        for k in range(200))
         r = Run(log, measure=True)
         self.assertEqual((r.returncode, r.err), (0, ""))
-        # The address sanitizer's caches and shadow grow with the decoding
-        # threads: about 66 MB there against 18 MB in a plain build.
+        # About 16 MB; under the sanitizers 57 to 69 MB, whose caches grow
+        # with the decoding threads and with the load of the machine; 80 MB
+        # more when what each place held added up.
         self.assertLess(r.peak_kib, MEMORY_LIMIT_KIB * (2 if SANITIZED else 1))
 
     def test_sections_of_one_length_at_every_place_of_both_pieces(self):

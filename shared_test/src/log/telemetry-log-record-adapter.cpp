@@ -172,8 +172,10 @@ char* FormatDataSection(char* p, const T_AdaptorDataSection& section) {
   p += sizeof DATA_TAIL - 1;
   for (const auto& pair : section.Values) {
     const T_Prefix& prefix = PrefixOf(pair.first);
-    std::memcpy(p, &prefix, PREFIX_BYTES);  // one fixed block; the bound leaves room
-    p += prefix.Length;
+    // A fixed block of the text, which the bound leaves room for; its length
+    // is read atomically only, as other threads may still test it.
+    std::memcpy(p, prefix.Text, sizeof prefix.Text);
+    p += prefix.Length.load(std::memory_order_relaxed);
     p = CopyText(p, pair.second);
     p[0] = VALUE_END[0];
     p[1] = VALUE_END[1];

@@ -111,13 +111,23 @@ C_TelemetryParseView::C_TelemetryParseView(const std::string& file, bool empty)
   if (empty) std::ofstream truncate(m_File, std::ios::out | std::ios::trunc);
 }
 
+// Builds with the thread sanitizer: GCC names it with a macro, Clang with a
+// feature test.
+#if defined(__SANITIZE_THREAD__)
+#define HX420_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HX420_THREAD_SANITIZER 1
+#endif
+#endif
+
 void C_TextPages::Grow(size_t capacity) {
   // Whole pages, mapped on first use: what a grown table has not yet
   // written costs nothing, and moving them on costs no copy.
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   capacity = (capacity + page - 1) / page * page;
   if (capacity <= m_Capacity) return;
-#if defined(__SANITIZE_THREAD__)
+#if defined(HX420_THREAD_SANITIZER)
   // The thread sanitizer does not follow pages that mremap moves: the pages
   // that other threads map there later would seem to race with them. Its
   // builds take new pages and copy.

@@ -92,6 +92,7 @@ C_RecordWorkers::C_RecordWorkers(C_TelemetryParseView& view, C_DumpFile& dump,
                                  unsigned int workers)
     : m_View(view), m_Dump(dump), m_Jobs(4 * std::max(workers, 1u) + 4) {
   for (unsigned int i = 0; i < std::max(workers, 1u); ++i) m_Workers.emplace_back(new T_Worker(view.File()));
+  m_Spare.reserve(m_Workers.size() + 1);  // the writer keeps spares without allocating
 }
 
 template <typename Predicate>
@@ -200,9 +201,10 @@ void C_RecordWorkers::Work(T_Worker& worker) {
   }
 }
 
-void C_RecordWorkers::AwaitTurn(UINT64 seq) {
+bool C_RecordWorkers::AwaitTurn(UINT64 seq) {
   std::unique_lock<std::mutex> lock(m_Mutex);
   AwaitProgress(lock, [this, seq] { return m_TablesWritten == seq; });
+  return !m_TablesFailed;
 }
 
 void C_RecordWorkers::Emit(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
@@ -284,7 +286,11 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
         ++worker.SectionCount[interval];
         if (out.Size >= CHUNK_BYTES) Emit(worker, seq, job);
         if (!turn && view.RowsBytes() > JOB_TABLE_BYTES) {
-          AwaitTurn(seq);
+          // After a failed record nothing is written: this one goes no further.
+          if (!AwaitTurn(seq)) {
+            view.Discard();
+            return;
+          }
           turn = true;
         }
       }
@@ -317,7 +323,11 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
     job.m_Error = std::current_exception();
     view.Discard();  // the view starts afresh with the next record
   }
-  Emit(worker, seq, job);
+  try {
+    Emit(worker, seq, job);
+  } catch (...) {  // no room to hand the text over: it is lost, and the record fails
+    if (!job.m_Error) job.m_Error = std::current_exception();
+  }
 }
 
 void C_RecordWorkers::Recycle(T_TextChunk& chunk) {

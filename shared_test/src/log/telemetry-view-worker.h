@@ -121,8 +121,9 @@ class C_RecordWorkers {
   // Hands out the worker's text so far as a chunk of the job, and waits
   // while the job holds more than its share of text not yet written.
   void Emit(T_Worker& worker, UINT64 seq, T_RecordJob& job);
-  // Waits until the job is the first one not yet written.
-  void AwaitTurn(UINT64 seq);
+  // Waits until the job is the first one not yet written; false when a
+  // record before it failed, so that nothing of it may be written.
+  bool AwaitTurn(UINT64 seq);
   // The dump's text of the jobs, in order; and their tables and interval
   // counts, in order, on a thread of their own.
   void Write();
