@@ -8,6 +8,9 @@
 #include <sstream>
 #include <string>
 
+// Boost's JSON reader still includes the old bind header, which prints a note
+// on its global placeholders in every build unless they are asked for.
+#define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include <boost/property_tree/json_parser.hpp>
 
 #include "shared/exceptions.h"

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// Boost's JSON reader still includes the old bind header, which prints a note
+// on its global placeholders in every build unless they are asked for.
+#define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include <boost/property_tree/json_parser.hpp>
 #include <gtest/gtest.h>
 
