@@ -3,15 +3,14 @@
 // ("multi" through the test registry, as no command-line option names it).
 // SIGUSR1 is caught without restarting calls, so that a signal makes the
 // plain server's accept fail as a daemon's would: it then ends. The
-// class-based server ends only when killed; SIGUSR2 takes every descriptor it
-// has left, so that its accept fails from then on (it says "Error" and waits
-// again). Descriptors are taken by a signal rather than by a low limit from
-// the start, as the sanitizers' own checks need a few while the server starts.
+// class-based server ends only when killed; SIGUSR2 lowers its limit of
+// descriptors to none, so that its accept fails from then on (it says "Error"
+// and waits again). The limit is lowered by a signal rather than from the
+// start, as the sanitizers' own checks need a few while the server starts.
 // An exception that leaves a class-based routine is printed on standard error
 // and the probe ends with 1.
 #include <signal.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -23,9 +22,11 @@
 
 static void Interrupt(int) {}
 
+// No new descriptor from now on, even after the server closes the
+// connection it may still hold when the signal comes.
 static void TakeAllDescriptors(int) {
-  while (dup(0) >= 0) {
-  }
+  const rlimit none = {0, 0};
+  setrlimit(RLIMIT_NOFILE, &none);
 }
 
 static void CatchUsr1() {
@@ -40,11 +41,6 @@ int main(int argc, char** argv) {
   if (class_server || (argc == 2 && std::strcmp(argv[1], "class-client") == 0)) {
     try {
       if (!class_server) return ostrel::ClassClient();
-      rlimit files;
-      if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > 64) {
-        files.rlim_cur = 64;  // few to take
-        setrlimit(RLIMIT_NOFILE, &files);
-      }
       struct sigaction sa;
       std::memset(&sa, 0, sizeof sa);
       sa.sa_handler = TakeAllDescriptors;
