@@ -8,9 +8,9 @@ probe=$HX420_BUILD/tests/demo/demo_probe
 out=$("$HX420_SANDBOX" -- "$probe" multi)
 echo "$out"
 echo "$out" | grep -q "End of MultiIndex test"
-out=$("$HX420_SANDBOX" -- /bin/sh -c '
+out=$("$HX420_SANDBOX" --net -- /bin/sh -c '
   "$1" server & server=$!
-  for i in $(seq 100); do [ -S /var/run/xmlrq.sock ] && break; sleep 0.05; done
+  for i in $(seq 100); do [ -n "$(ss -xlnH src /var/run/xmlrq.sock)" ] && break; sleep 0.05; done
   "$1" client; kill -USR1 $server; wait $server' sh "$probe")
 echo "$out"
 echo "$out" | grep -q "MESSAGE FROM SERVER: hello from the server"

@@ -1,12 +1,13 @@
 // Runs one demonstration of shared_test:
 //   demo_probe multi|server|client|class-server|class-client
 // ("multi" through the test registry, as no command-line option names it).
-// SIGUSR1 is caught without restarting calls, so that a signal makes the
-// plain server's accept fail as a daemon's would: it then ends. The
+// SIGUSR1 is caught without restarting calls and leaves the plain server no
+// descriptors, so that its accept fails as a daemon's would: it then ends. The
 // class-based server ends only when killed; SIGUSR2 lowers its limit of
 // descriptors to none, so that its accept fails from then on (it says "Error"
 // and waits again). The limit is lowered by a signal rather than from the
-// start, as the sanitizers' own checks need a few while the server starts.
+// start, as the sanitizers' own checks need a few while the server starts
+// (and at the plain server's end, when the limit is given back).
 // An exception that leaves a class-based routine is printed on standard error
 // and the probe ends with 1.
 #include <signal.h>
@@ -20,23 +21,25 @@
 #include "shared_test/src/demo.h"
 #include "shared_test/src/test-registry.h"
 
-static void Interrupt(int) {}
+// No new descriptor from now on, so that every accept fails, also when the
+// signal comes while the server still holds a connection that it closes
+// afterwards.
+static rlimit g_Files;
 
-// No new descriptor from now on, even after the server closes the
-// connection it may still hold when the signal comes.
 static void TakeAllDescriptors(int) {
-  const rlimit none = {0, 0};
+  const rlimit none = {0, g_Files.rlim_max};
   setrlimit(RLIMIT_NOFILE, &none);
 }
 
 static void CatchUsr1() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = Interrupt;  // no SA_RESTART
+  sa.sa_handler = TakeAllDescriptors;  // no SA_RESTART: a waiting accept fails at once
   sigaction(SIGUSR1, &sa, nullptr);
 }
 
 int main(int argc, char** argv) {
+  getrlimit(RLIMIT_NOFILE, &g_Files);
   const bool class_server = argc == 2 && std::strcmp(argv[1], "class-server") == 0;
   if (class_server || (argc == 2 && std::strcmp(argv[1], "class-client") == 0)) {
     try {
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "server") == 0) {
     CatchUsr1();
     const int rc = ostrel::server();
+    setrlimit(RLIMIT_NOFILE, &g_Files);  // the sanitizers' checks at exit need a few
     std::fflush(stdout);
     return rc;
   }

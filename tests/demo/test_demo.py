@@ -8,12 +8,12 @@ from hx420test import program, sandbox_run
 PROBE = program("tests", "demo", "demo_probe")
 
 # Inside the sandbox: the server in the background, the client once the
-# socket is there, then a signal that makes the server's accept fail.
+# socket listens, then a signal that makes the server's accept fail.
 SCRIPT = r"""
 probe=$1
 "$probe" server > /run/server.out 2>&1 &
 server=$!
-for i in $(seq 100); do [ -S /var/run/xmlrq.sock ] && break; sleep 0.05; done
+for i in $(seq 100); do [ -n "$(ss -xlnH src /var/run/xmlrq.sock)" ] && break; sleep 0.05; done
 "$probe" client; echo "client exit $?"
 { "$probe" client; echo "second client exit $?"; } | sed 's/^/2: /'
 kill -USR1 $server; wait $server; echo "server exit $?"
@@ -25,7 +25,8 @@ cat /run/server.out
 
 class PlainSockets(unittest.TestCase):
     def test_server_and_client_exchange_greetings_and_the_server_cleans_up(self):
-        r = sandbox_run(["/bin/sh", "-c", SCRIPT, "sh", PROBE], syslog=False, timeout=60)
+        # A network namespace of its own: ss shows this run's socket alone.
+        r = sandbox_run(["/bin/sh", "-c", SCRIPT, "sh", PROBE], net=True, syslog=False, timeout=60)
         self.assertEqual(r.returncode, 0, r.err)
         self.assertEqual(r.out.splitlines(), [
             "MESSAGE FROM SERVER: hello from the server",
