@@ -711,13 +711,13 @@ TEST_F(DaemonQueue, ASendToAFullQueueRetriesUntilItsTimeOut) {
   const long limits[] = {5000, TIMEOUT_INFINITE, LONG_MAX};
   int drained = 0;
   for (long limit : limits) {
+    start = std::chrono::steady_clock::now();  // before the drainer's pause begins
     Child drainer([&] {
       usleep(100 * 1000);
       C_LinuxDaemonMsg daemon(key, LNX_CPTMSG_PROJID, TRXD_PRIOR, semName, 0);
       MSG m;
       return daemon.Receive(m, 0, 1000, 0) && m.Cmd == drained ? 0 : 1;
     });
-    start = std::chrono::steady_clock::now();
     EXPECT_TRUE(client->SendCmd(sent + drained, param, limit, 0)) << limit;
     took = ElapsedMs(start);
     EXPECT_GE(took, 90) << limit;
