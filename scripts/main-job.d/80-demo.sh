@@ -10,7 +10,7 @@ echo "$out"
 echo "$out" | grep -q "End of MultiIndex test"
 out=$("$HX420_SANDBOX" --net -- /bin/sh -c '
   "$1" server & server=$!
-  for i in $(seq 100); do [ -n "$(ss -xlnH src /var/run/xmlrq.sock)" ] && break; sleep 0.05; done
+  for i in $(seq 600); do [ -n "$(ss -xlnH src /var/run/xmlrq.sock)" ] && break; sleep 0.05; done
   "$1" client; kill -USR1 $server; wait $server' sh "$probe")
 echo "$out"
 echo "$out" | grep -q "MESSAGE FROM SERVER: hello from the server"
@@ -18,7 +18,7 @@ echo "$out" | grep -q "MESSAGE FROM CLIENT: hello from a client"
 out=$("$HX420_SANDBOX" -- /bin/sh -c '
   umask 022
   "$1" class-server & server=$!
-  for i in $(seq 250); do [ "$(stat -c %a /var/run/xmlrq.sock 2>/dev/null)" = 777 ] && break; sleep 0.02; done
+  for i in $(seq 1500); do [ "$(stat -c %a /var/run/xmlrq.sock 2>/dev/null)" = 777 ] && break; sleep 0.02; done
   "$1" class-client; kill $server' sh "$probe")
 echo "$out"
 echo "$out" | grep -qF '{"get":{"Function":{"Control":0,"Setup":{"FlexRate":{"Center":""}}}},"set":{"Function":{"Index":1,"Setup":{"FlexRate":{"Center":"56%"}}}}}'

@@ -13,7 +13,7 @@ SCRIPT = r"""
 probe=$1
 "$probe" server > /run/server.out 2>&1 &
 server=$!
-for i in $(seq 100); do [ -n "$(ss -xlnH src /var/run/xmlrq.sock)" ] && break; sleep 0.05; done
+for i in $(seq 600); do [ -n "$(ss -xlnH src /var/run/xmlrq.sock)" ] && break; sleep 0.05; done
 "$probe" client; echo "client exit $?"
 { "$probe" client; echo "second client exit $?"; } | sed 's/^/2: /'
 kill -USR1 $server; wait $server; echo "server exit $?"
@@ -26,7 +26,7 @@ cat /run/server.out
 class PlainSockets(unittest.TestCase):
     def test_server_and_client_exchange_greetings_and_the_server_cleans_up(self):
         # A network namespace of its own: ss shows this run's socket alone.
-        r = sandbox_run(["/bin/sh", "-c", SCRIPT, "sh", PROBE], net=True, syslog=False, timeout=60)
+        r = sandbox_run(["/bin/sh", "-c", SCRIPT, "sh", PROBE], net=True, syslog=False, timeout=120)
         self.assertEqual(r.returncode, 0, r.err)
         self.assertEqual(r.out.splitlines(), [
             "MESSAGE FROM SERVER: hello from the server",
@@ -49,7 +49,7 @@ umask 022
 probe=$1
 sock=/var/run/xmlrq.sock
 listening() {
-  for i in $(seq 250); do [ "$(stat -c %a $sock 2>/dev/null)" = 777 ] && return; sleep 0.02; done
+  for i in $(seq 1500); do [ "$(stat -c %a $sock 2>/dev/null)" = 777 ] && return; sleep 0.02; done
   echo "server not listening"; exit 1
 }
 """
@@ -82,7 +82,7 @@ CLASS_ERROR_SCRIPT = CLASS_PRELUDE + r"""
 listening
 "$probe" class-client; echo "client exit $?"
 kill -USR2 $server
-for i in $(seq 250); do [ "$(grep -cx Error /run/server.out)" -ge 3 ] && break; sleep 0.02; done
+for i in $(seq 1500); do [ "$(grep -cx Error /run/server.out)" -ge 3 ] && break; sleep 0.02; done
 kill $server; wait $server
 head -n 5 /run/server.out
 head -n 1 /run/server.err
@@ -94,7 +94,7 @@ REQUEST = ('{"get":{"Function":{"Control":0,"Setup":{"FlexRate":{"Center":""}}}}
 
 class ClassSockets(unittest.TestCase):
     def run_script(self, script):
-        r = sandbox_run(["/bin/sh", "-c", script, "sh", PROBE], syslog=False, timeout=60)
+        r = sandbox_run(["/bin/sh", "-c", script, "sh", PROBE], syslog=False, timeout=120)
         self.assertEqual(r.returncode, 0, r.err)
         return r.out.splitlines()
 

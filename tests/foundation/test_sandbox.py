@@ -164,9 +164,14 @@ class Killed(unittest.TestCase):
 
     def test_a_process_left_behind_logging_ends_with_the_command(self):
         token = "hx420-sbx-" + uuid.uuid4().hex
-        sender = "import sys, syslog\nwhile True: syslog.syslog(sys.argv[1])"
-        r = sandbox_run(["/bin/sh", "-c", '/usr/bin/python3 -c "$0" "$1" & sleep 1; echo done',
-                         sender, token], timeout=60)
+        # The command ends a second after the sender's first line has gone,
+        # however long the interpreter took to start.
+        sender = ("import sys, syslog\nsyslog.syslog(sys.argv[1])\nopen('/run/sending', 'w').close()\n"
+                  "while True: syslog.syslog(sys.argv[1])")
+        script = ('/usr/bin/python3 -c "$0" "$1" & n=0; '
+                  'while [ ! -e /run/sending ]; do n=$((n+1)); [ $n -le 3000 ] || exit 125; sleep 0.01; done; '
+                  'sleep 1; echo done')
+        r = sandbox_run(["/bin/sh", "-c", script, sender, token], timeout=90)
         self.assertEqual((r.returncode, r.out), (0, "done\n"), r.err)
         self.assertTrue(r.syslog)
         self.assertEqual({l.text for l in r.syslog}, {token})

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -151,16 +152,34 @@ struct InterruptingSignal {
     sigaction(SIGUSR1, &sa, &m_Old);
   }
   ~InterruptingSignal() { sigaction(SIGUSR1, &m_Old, nullptr); }
-  // Sends the signal to the calling thread after ms, from another thread.
-  std::thread After(long ms) {
-    const pthread_t target = pthread_self();
-    return std::thread([target, ms] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      pthread_kill(target, SIGUSR1);
-    });
-  }
   struct sigaction m_Old;
 };
+
+// Runs fn on the calling thread while another thread sends it SIGUSR1, 100 ms
+// from now and every 50 ms after, until fn returns or throws: the call that
+// fn blocks in is interrupted also when the thread reaches it only after the
+// first signal, as a loaded machine may make it.
+void InterruptedWhileBlocked(const std::function<void()>& fn) {
+  InterruptingSignal handler;
+  const pthread_t target = pthread_self();
+  std::atomic<bool> done(false);
+  std::thread sender([target, &done] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!done) {
+      pthread_kill(target, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  struct Stop {
+    std::atomic<bool>& done;
+    std::thread& sender;
+    ~Stop() {
+      done = true;
+      sender.join();
+    }
+  } stop{done, sender};
+  fn();
+}
 
 // ---- C_POSIXSemaphore ----
 
@@ -256,11 +275,8 @@ TEST_F(PosixSemaphore, AWaitInterruptedByASignalThrows) {
   const std::string name = SemName();
   C_POSIXSemaphore sem(name, CREATE_EXCL);
   ASSERT_TRUE(sem.Wait(0));
-  InterruptingSignal signal;
   for (long ms : {-1L, 5000L}) {
-    std::thread sender = signal.After(100);
-    const std::string text = ThrownText([&] { sem.Wait(ms); });
-    sender.join();
+    const std::string text = ThrownText([&] { InterruptedWhileBlocked([&] { sem.Wait(ms); }); });
     EXPECT_TRUE(Matches(text, "Semaphore wait for " + name +
                                   " returned -1 and caused an error: Interrupted system call\\. "
                                   "global\\.cpp:[0-9]+"))
@@ -397,11 +413,8 @@ TEST_F(SysVSemaphore, AHandshakeWhoseFirstStepFailsThrowsAndTouchesNothing) {
   const int id = first.GetId();
   struct sembuf guard = {SYSVSEM_SETVAL, 1, 0};  // someone else is setting the value
   ASSERT_EQ(semop(id, &guard, 1), 0);
-  InterruptingSignal signal;
-  std::thread sender = signal.After(100);
-  EXPECT_EQ(ThrownText([&] { C_SYSVSemaphore(key, '1', 0, IPC_CREAT); }),
+  EXPECT_EQ(ThrownText([&] { InterruptedWhileBlocked([&] { C_SYSVSemaphore(key, '1', 0, IPC_CREAT); }); }),
             "Creating PHP semaphore failed to initialize. Interrupted system call");
-  sender.join();
   EXPECT_EQ(SetVal(id, SYSVSEM_SETVAL), 1);  // the other's guard is still held
   EXPECT_EQ(SetVal(id, SYSVSEM_USAGE), 1);
   EXPECT_EQ(SetVal(id, SYSVSEM_SEM), 1);
@@ -698,13 +711,13 @@ TEST_F(DaemonQueue, ASendToAFullQueueRetriesUntilItsTimeOut) {
   const long limits[] = {5000, TIMEOUT_INFINITE, LONG_MAX};
   int drained = 0;
   for (long limit : limits) {
+    start = std::chrono::steady_clock::now();  // before the drainer's pause begins
     Child drainer([&] {
       usleep(100 * 1000);
       C_LinuxDaemonMsg daemon(key, LNX_CPTMSG_PROJID, TRXD_PRIOR, semName, 0);
       MSG m;
       return daemon.Receive(m, 0, 1000, 0) && m.Cmd == drained ? 0 : 1;
     });
-    start = std::chrono::steady_clock::now();
     EXPECT_TRUE(client->SendCmd(sent + drained, param, limit, 0)) << limit;
     took = ElapsedMs(start);
     EXPECT_GE(took, 90) << limit;

@@ -207,28 +207,30 @@ double SecondsSince(const timespec& start) {
   return (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
 }
 
-// Lines spaced 4 ms apart, each costing 1 ms to write: the writing falls
+// Lines spaced 20 ms apart, each costing 5 ms to write: the writing falls
 // within the spacing instead of adding to it, and no line goes out early.
+// (Spans long enough that a thread woken late on a loaded machine stays
+// well within the difference.)
 TEST(Pacer, SpacesFromTheEndOfTheLastSpanNotFromTheCall) {
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   CPacer pacer;
   for (int line = 0; line < 40; ++line) {
-    usleep(1000);  // writing the line
-    pacer.Wait(4000);
+    usleep(5000);  // writing the line
+    pacer.Wait(20000);
   }
   const double elapsed = SecondsSince(start);
-  EXPECT_GE(elapsed, 0.160);
-  EXPECT_LT(elapsed, 0.190) << "relative waits would take 0.200 s and more";
+  EXPECT_GE(elapsed, 0.800);
+  EXPECT_LT(elapsed, 0.950) << "relative waits would take 1.000 s and more";
 }
 
 TEST(Pacer, ALateWaitReturnsAtOnceAndRestartBeginsAnew) {
   CPacer pacer;
-  usleep(30000);
+  usleep(300000);
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
-  pacer.Wait(20000);  // its span ended 10 ms ago
-  EXPECT_LT(SecondsSince(start), 0.010);
+  pacer.Wait(200000);  // its span ended 100 ms ago
+  EXPECT_LT(SecondsSince(start), 0.100) << "a wait from the call would take 0.200 s";
   pacer.Restart();
   clock_gettime(CLOCK_MONOTONIC, &start);
   pacer.Wait(20000);

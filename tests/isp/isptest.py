@@ -51,12 +51,6 @@ def fw_file(product_code, body, flash_address=0x2000, sectors=(2, 3), header_len
     return bytes(head) + (info if info is not None else fw_info(product_code, body)) + bytes(body)
 
 
-def settle(ctl, quiet=0.3, limit=5.0):
+def settle(ctl):
     """Waits until the controller has taken every byte the program left behind."""
-    import time
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        n = len(ctl.wire)
-        time.sleep(quiet)
-        if len(ctl.wire) == n:
-            return
+    ctl.settle()

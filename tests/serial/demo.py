@@ -5,7 +5,6 @@
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sim.controller import Controller, device_record  # noqa: E402
@@ -30,7 +29,7 @@ def main():
             sys.stdout.write("".join("  (stderr) " + line + "\n" for line in p.stderr.splitlines()))
             print("  exit code %d" % p.returncode)
             status |= p.returncode
-        time.sleep(0.05)
+        sim.settle()
         print("frames the simulated controller received:")
         for r in sim.received:
             f = r.frame

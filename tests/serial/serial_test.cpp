@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -224,15 +225,29 @@ class Pty {
     close(master);
     close(slave);
   }
-  void Put(const Bytes& b) { ASSERT_EQ(write(master, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+  // Writes b towards the port and returns once the port can read it (the
+  // line hands bytes over a moment later, a loaded machine's moment longer).
+  void Put(const Bytes& b) {
+    int before = 0;
+    ASSERT_EQ(ioctl(slave, FIONREAD, &before), 0);
+    ASSERT_EQ(write(master, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+    int queued = 0;
+    for (int i = 0; i < 2500 && ioctl(slave, FIONREAD, &queued) == 0 &&
+                    queued < before + static_cast<int>(b.size());
+         ++i)
+      usleep(2000);
+    ASSERT_GE(queued, before + static_cast<int>(b.size())) << "the line did not hand the bytes over";
+  }
+  // What the port wrote: waits up to 5 s for the first bytes, then takes
+  // more until none has come for 20 ms.
   Bytes Take() {
     Bytes out;
     UINT8 buf[4096];
-    for (int i = 0; i < 50; ++i) {
+    for (int idle = 0; idle < (out.empty() ? 2500 : 10); ++idle) {
       const ssize_t n = read(master, buf, sizeof buf);
       if (n > 0) {
         out.insert(out.end(), buf, buf + n);
-        i = 40;  // a little longer once bytes come
+        idle = -1;
       }
       usleep(2000);
     }
@@ -292,7 +307,6 @@ TEST_F(SerialPort, OpensRawReadsWithoutWaitingAndRestoresOnClose) {
     EXPECT_EQ(port.Read(buf, sizeof buf), 0);
     EXPECT_LT(GetTickCount() - t0, 100u);
     pty.Put({0x41, 0x42});
-    usleep(20000);
     EXPECT_EQ(port.Read(buf, sizeof buf), 2);
     EXPECT_EQ(port.Write("xyz", 3), 3);
     EXPECT_EQ(pty.Take(), (Bytes{'x', 'y', 'z'}));
@@ -342,11 +356,9 @@ E_CommFrameState JoinHalves(Pty& pty, LinkProbe& link, useconds_t pause) {
   FrameRx_Reset(link.m_CommInfoRead);
   link.m_CommInfoRead.IsWaitForAnswer = true;
   pty.Put(Bytes(wire.begin(), wire.begin() + half));
-  usleep(20000);
   link.FWComm_ProtocolRx();
   usleep(pause);
   pty.Put(Bytes(wire.begin() + half, wire.end()));
-  usleep(20000);
   link.FWComm_ProtocolRx();
   const E_CommFrameState state = link.m_CommInfoRead.FrameState;
   link.m_CommInfoRead.IsWaitForAnswer = false;
@@ -364,7 +376,6 @@ TEST_F(SerialPort, HalfFrameOlderThanOneSecondIsDropped) {
   // so the machine is empty again and took every byte).
   FrameRx_Reset(link.m_CommInfoRead);
   pty.Put(Encode(LongBody(0x0100, 0x60, 0x01, 1, {1, 2, 3})));
-  usleep(20000);
   link.FWComm_ProtocolRx();
   EXPECT_EQ(link.m_CommInfoRead.FrameState, FRAMESTATE_Empty);
   char left;

@@ -28,7 +28,7 @@ def run_on(sim, *words, target=0x60, extra=()):
     args = ["-d", sim.path, "-t", hex(target)] + list(extra)
     args += ["--execute=" + w for w in words]
     result = run(args)
-    time.sleep(0.05)  # let the simulator take the last bytes
+    sim.settle()  # the simulator has taken the last bytes
     return result
 
 
@@ -451,13 +451,13 @@ class CommandLine(unittest.TestCase):
             self.assertEqual(rc, 1)
             self.assertIn("missing devicename for serial interface\n\n", err)
             self.assertIn("Usage: ", out)
-            time.sleep(0.05)
+            sim.settle()
             self.assertEqual(bytes(sim.wire), b"")
 
     def test_64_commands_run(self):
         with Controller() as sim:
             rc, _, _ = run(["-d", sim.path, "-t", "0x60"] + ["--execute=reset"] * 64)
-            time.sleep(0.1)
+            sim.settle()
             self.assertEqual(rc, 0)
             self.assertEqual(len(sim.requests()), 64)
 
@@ -487,7 +487,7 @@ class CommandLine(unittest.TestCase):
                     rc, out, err = run(["-v"] + args)
                     self.assertEqual((rc, out), (code, stdout))
                     self.assertIn(message, err)
-            time.sleep(0.05)
+            sim.settle()
             self.assertEqual([f.cmd for f in sim.requests()], [0x0200, 0x020E, 0x020E, 0x0200])
             # No re-invocation without a version.
             sim.script(0x0200, nack())

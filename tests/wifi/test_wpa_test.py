@@ -53,9 +53,13 @@ class WithDaemon(unittest.TestCase):
 class WithoutDaemon(unittest.TestCase):
     def test_it_logs_no_connection_and_prints_the_attach_error(self):
         # Client sockets that are in /tmp afterwards and were not before are
-        # listed after the error: none.
-        script = ('ls /tmp | grep ^wpa_ctrl_ | sort >/run/before; "$0"; rc=$?; '
-                  'ls /tmp | grep ^wpa_ctrl_ | sort | comm -13 /run/before -; exit $rc')
+        # listed after the error: none. Only those made in the sandbox's own
+        # layer of /tmp count (they show the device number of a file made
+        # there); the host's, where other runs' clients come and go, do not.
+        script = ('own=$(mktemp /tmp/hx420-own.XXXXXX); dev=$(stat -c %d "$own"); rm -f "$own"; '
+                  'ctrl() { for f in /tmp/wpa_ctrl_*; do '
+                  '[ "$(stat -c %d "$f" 2>/dev/null)" = "$dev" ] && echo "$f"; done | sort; }; '
+                  'ctrl >/run/before; "$0"; rc=$?; ctrl | comm -13 /run/before -; exit $rc')
         r = sandbox_run(["/bin/sh", "-c", script, WPA_TEST], private_tmp=True)
         self.assertEqual(r.returncode, 1, r.err)
         self.assertRegex(r.out,

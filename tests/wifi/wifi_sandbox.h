@@ -4,6 +4,7 @@
 #define HX420_TESTS_WIFI_WIFI_SANDBOX_H
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,11 +67,26 @@ inline std::vector<std::string> DhcpCalls() {
   return lines;
 }
 
-// The wpa_ctrl client sockets in /tmp (the sandbox's own /tmp).
+// The wpa_ctrl client sockets that this run made in /tmp. The sandbox's /tmp
+// is an overlay over the host's, where other runs' clients come and go: what
+// the run makes lies on the overlay's own layer, whose device number a file
+// made now shows, while the host's files show another.
 inline int ClientSockets() {
+  char own[] = "/tmp/hx420-own-XXXXXX";
+  const int fd = mkstemp(own);
+  struct stat ownStat;
+  const bool known = fd >= 0 && fstat(fd, &ownStat) == 0;
+  if (fd >= 0) {
+    close(fd);
+    unlink(own);
+  }
   int n = 0;
   if (DIR* d = opendir("/tmp")) {
-    while (dirent* e = readdir(d)) n += strncmp(e->d_name, "wpa_ctrl_", 9) == 0;
+    while (dirent* e = readdir(d)) {
+      if (strncmp(e->d_name, "wpa_ctrl_", 9) != 0) continue;
+      struct stat st;
+      n += !known || (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == ownStat.st_dev);
+    }
     closedir(d);
   }
   return n;

@@ -48,9 +48,17 @@ for ((i = 0; i < 500; i++)); do
 done
 [[ -S /run/wpa_supplicant/$iface ]] || { echo "wpa_peer: no control socket" >&2; exit 125; }
 
-# Client sockets in /tmp (the host's are seen through the sandbox's /tmp):
-# those that are there before the run are not the run's.
-ctrl_sockets() { (cd /tmp && ls -d wpa_ctrl_* 2>/dev/null || true) | sort; }
+# Client sockets that this run made in /tmp. The sandbox's /tmp is an overlay
+# over the host's, where other runs' clients come and go: what the run makes
+# lies on the overlay's own layer, whose device number a file made now shows,
+# while the host's files show another. Those there before CMD are not its own.
+own=$(mktemp /tmp/hx420-own.XXXXXX); own_dev=$(stat -c %d "$own"); rm -f "$own"
+ctrl_sockets() {
+  local f
+  for f in /tmp/wpa_ctrl_*; do
+    [[ "$(stat -c %d "$f" 2>/dev/null)" == "$own_dev" ]] && echo "${f#/tmp/}" || true
+  done | sort
+}
 before=$(ctrl_sockets)
 
 rc=0

@@ -10,6 +10,7 @@ Extending it: subclass Controller and put handlers into self.handlers
 (request code -> function(request) returning the answer LongFrame or None),
 override on_bytes() to see the raw byte stream, or call send() at any time.
 """
+import os
 import struct
 import threading
 import time
@@ -140,6 +141,8 @@ class Controller:
         self._stop = threading.Event()
         self._reading = threading.Event()
         self._reading.set()
+        self._marks = []   # settle marks written on the line, not yet read
+        self._held = b""   # bytes read that may begin the next mark
         self._thread = threading.Thread(target=self._run, daemon=True)
 
     # -- life --------------------------------------------------------------
@@ -183,6 +186,46 @@ class Controller:
         with self._lock:
             return [r.frame for r in self.received
                     if r.frame is not None and (cmd is None or r.frame.cmd == cmd)]
+
+    def settle(self, timeout=30.0):
+        """Waits until every byte written on the line so far has been read and
+        handled: a mark written on the program's side comes after them, and
+        is taken out of the stream when it arrives. For when the program has
+        ended and the line is being read (not held)."""
+        mark = b"\xfe\xedsettle-" + os.urandom(6).hex().encode()
+        with self._cond:
+            self._marks.append(mark)
+        os.write(self.pty.slave, mark)
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while mark in self._marks:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError("the simulator did not read the line within %s s" % timeout)
+                self._cond.wait(left)
+
+    def _take_marks(self, data):
+        """data without the settle marks in it; the marks found (bytes that
+        may begin a mark are held back until the rest comes)."""
+        with self._lock:
+            if not self._marks:
+                return data, []
+            buf = self._held + data
+            found = []
+            while self._marks:
+                i = buf.find(self._marks[0])
+                if i < 0:
+                    break
+                buf = buf[:i] + buf[i + len(self._marks[0]):]
+                found.append(self._marks.pop(0))
+            self._held = b""
+            if self._marks:
+                mark = self._marks[0]
+                for k in range(min(len(mark) - 1, len(buf)), 0, -1):
+                    if buf.endswith(mark[:k]):
+                        buf, self._held = buf[:-k], buf[-k:]
+                        break
+            return buf, found
 
     def wait_frames(self, count, timeout=10.0):
         """Waits until count frames have come; returns them (Received)."""
@@ -250,10 +293,14 @@ class Controller:
                 self._reading.wait(wait or 0.005)
                 continue
             data = self.pty.read(wait)
+            data, marks = self._take_marks(data)
             if data:
                 with self._lock:
                     self.wire += data
                 self.on_bytes(data)
+            if marks:
+                with self._cond:
+                    self._cond.notify_all()
             now = time.monotonic()
             with self._lock:
                 due = [p for p in self._pending if p[0] <= now]
