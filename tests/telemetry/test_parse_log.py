@@ -19,13 +19,20 @@ SUMMARY = "-" * 48 + "\n"
 class Run:
     """One run of the parser on the given log bytes, with everything it left."""
 
-    def __init__(self, log, general_ini=True, log_name="flight.log", measure=False):
+    def __init__(self, log, general_ini=True, log_name="flight.log", measure=False, links=()):
         with TempDir("hx420-parselog-") as tmp:
             logdir = os.path.join(tmp.path, "card", "t", "log")
             os.makedirs(logdir)
             path = tmp.file(os.path.join("data", log_name), log) if log is not None \
                 else os.path.join(tmp.path, "data", log_name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
+            # links: (output, target) pairs; the output ("res" or "csv") is a
+            # symbolic link to the target (a name in tmp) before the run, and
+            # afterwards targets maps each target to its content (None: none).
+            outputs = {"res": os.path.join(os.path.dirname(path), "res.txt"),
+                       "csv": os.path.join(logdir, "output.txt")}
+            for output, target in links:
+                os.symlink(os.path.join(tmp.path, target), outputs[output])
             ini = "[dirs]\nsdcard_internal=%s\ntmp=t\nlog=log\n" % os.path.join(tmp.path, "card")
             cmd = [SHARED_TEST, "--parse-log", path]
             if measure:  # peak memory of the parser, written beside the log
@@ -41,6 +48,8 @@ class Run:
                            ("csv", os.path.join(logdir, "output.txt")))}
             self.res = self._read(os.path.join(os.path.dirname(path), "res.txt"))
             self.csv = self._read(os.path.join(logdir, "output.txt"))
+            self.targets = {t: self._read(os.path.join(tmp.path, t)) for _, t in links}
+            self.links = {o: os.path.islink(outputs[o]) for o, _ in links}
 
     @staticmethod
     def _read(path):
@@ -200,6 +209,34 @@ class Errors(unittest.TestCase):
         self.assertRegex(r.err, r"MsgException: code - -1 text -  Could not open file "
                                 r"telemetry-parser\.cpp:\d+,\n\Z")
         self.assertEqual((r.returncode, r.res, r.csv, r.out), (1, "", "", ""))
+
+    def test_a_link_in_place_of_an_output_is_never_followed(self):
+        # Whoever may write to the log's directory or to the CSV directory
+        # plants a link there, to a file of someone else's or to a name that
+        # does not exist yet; the parse must neither write through it nor
+        # create its target. What goes to the linked output is lost; the
+        # other output and the parse itself are as without the link.
+        cases = [
+            ("res.txt to a file", {"res": "victim"}),
+            ("res.txt to nothing", {"res": "new"}),
+            ("output.txt to a file", {"csv": "victim"}),
+            ("output.txt to nothing", {"csv": "new"}),
+            ("both", {"res": "victim", "csv": "new"}),
+        ]
+        for name, links in cases:
+            with self.subTest(name), TempDir() as keep:
+                victim = keep.file("victim", "keep me\n")
+                targets = {"victim": victim, "new": "new"}
+                r = Run(D1 + X, links=[(o, targets[t]) for o, t in links.items()])
+                with open(victim) as f:
+                    self.assertEqual(f.read(), "keep me\n")
+                self.assertEqual(r.targets.get("new"), None)
+                self.assertEqual(r.links, {o: True for o in links})
+                self.assertEqual((r.returncode, r.out, r.err), (0, D1_OUT, ""))
+                if "res" not in links:
+                    self.assertEqual(r.res, D1_RES + X_RES)
+                if "csv" not in links:
+                    self.assertEqual(r.csv, D1_CSV)
 
     def test_settings_that_cannot_be_read(self):
         r = Run(D1, general_ini=False)

@@ -34,7 +34,9 @@ C_DumpFile::~C_DumpFile() { Close(); }
 bool C_DumpFile::Open(const std::string& path) {
   Close();
   m_Failed = false;
-  m_Fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A symbolic link in the file's place is never followed: whoever may
+  // write to the log's directory must not choose what is overwritten.
+  m_Fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (m_Fd < 0) return false;
   m_Stop = false;
   try {

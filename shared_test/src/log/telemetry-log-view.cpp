@@ -51,10 +51,17 @@ std::string IdText(E_MEASValueID id) {
   return text;
 }
 
+// Opens the file for writing, created when missing; a symbolic link in its
+// place is never followed (it is a file that cannot be opened), so that
+// whoever may write to the directory cannot choose what is written to.
+int OpenCsv(const std::string& file, int flags) {
+  return open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, 0666);
+}
+
 // Writes the texts one after the other to the end of file; a file that
 // cannot be opened or written loses them.
 void AppendToFile(const std::string& file, iovec* parts, int count) {
-  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  const int fd = OpenCsv(file, O_APPEND);
   if (fd < 0) return;
   while (count > 0) {
     const ssize_t n = writev(fd, parts, count);
@@ -108,7 +115,10 @@ C_TelemetryParseView::C_TelemetryParseView(const std::string& file, bool empty)
       m_Cells(1),
       m_File(file) {
   if (!m_ColumnOf || !m_ColumnStamp) throw std::bad_alloc();
-  if (empty) std::ofstream truncate(m_File, std::ios::out | std::ios::trunc);
+  if (empty) {
+    const int fd = OpenCsv(m_File, O_TRUNC);
+    if (fd >= 0) close(fd);
+  }
 }
 
 // Builds with the thread sanitizer: GCC names it with a macro, Clang with a
