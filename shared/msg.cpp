@@ -15,6 +15,10 @@ namespace {
 // Pause between two tries to send to a full queue. The semaphore is free
 // meanwhile, so that a receiver can drain the queue.
 const long kFullRetryUs = 1000;
+// Messages too long for a transfer that one receive takes off the queue at
+// most before it gives up (the next receive goes on): as many as the queue
+// is made to hold, so that a flood of them cannot hold a receive for long.
+const unsigned kMaxDropped = 32;
 // Longest limit a send counts down (about 290 years): a longer one waits
 // as long, and the deadline's arithmetic stays in range.
 const long long kLongestSendMs = LLONG_MAX / 1000 / 1000;
@@ -100,13 +104,27 @@ bool C_LinuxMsg<TSend, TReceive>::Receive(TReceive& msg, long type, long ms, uns
   if (!m_Sem.Wait(ms)) return false;
   // Never waits on the queue while holding the semaphore: the others need
   // it to fill the queue.
-  const ssize_t n = msgrcv(m_Id, &m_RcvBuf, sizeof m_RcvBuf.mtext, type, IPC_NOWAIT);
+  ssize_t n;
+  long droppedTypes[kMaxDropped];
+  unsigned dropped = 0;
+  for (;;) {
+    n = msgrcv(m_Id, &m_RcvBuf, sizeof m_RcvBuf.mtext, type, IPC_NOWAIT);
+    if (n >= 0 || errno != E2BIG || dropped == kMaxDropped) break;
+    // Longer than a transfer: the kernel leaves it first in line, where it
+    // would block the queue for good. It is taken off, cut to the buffer.
+    if (msgrcv(m_Id, &m_RcvBuf, sizeof m_RcvBuf.mtext, type, IPC_NOWAIT | MSG_NOERROR) < 0) break;
+    droppedTypes[dropped++] = m_RcvBuf.mtype;
+  }
   if (n >= 0) {
     // A shorter message reads as if the buffer had been cleared before.
     std::memset(m_RcvBuf.mtext + n, 0, sizeof m_RcvBuf.mtext - static_cast<size_t>(n));
     std::memcpy(&msg, m_RcvBuf.mtext, sizeof msg);
   }
   m_Sem.Post();
+  for (unsigned i = 0; i < dropped; ++i) {  // once the others may use the queue again
+    InfoLog("Dropped a message of type %ld longer than %zu bytes from the queue", droppedTypes[i],
+            sizeof m_RcvBuf.mtext);
+  }
   return n >= 0;
 }
 

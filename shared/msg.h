@@ -47,6 +47,9 @@ class C_LinuxMsg {
   // lowest type up to its magnitude) into msg. An empty queue, or a busy
   // semaphore for MAX_SEM_DELAY ms, returns false at once; ms limits the
   // wait for the semaphore after that. On false msg is left as it was.
+  // A message longer than a transfer is taken off the queue and dropped,
+  // with a log line, and the next one is taken in its place; a receive
+  // drops at most 32 of them and then returns false.
   bool Receive(TReceive& msg, long type, long ms, unsigned long unused);
 
   long Type() const { return m_Type; }

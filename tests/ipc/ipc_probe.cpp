@@ -12,6 +12,12 @@
 //   ipc_probe timeouts
 //     Lets a POSIX semaphore wait and a thread mutex lock time out, so that
 //     their log lines reach syslog; prints the results.
+//   ipc_probe overlong COUNT
+//     On a queue of its own (with room for all of it up to kernel.msgmnb),
+//     puts COUNT messages of type 5 too long for a transfer (1565 bytes),
+//     then one MSG of type 2 with Cmd 77, and receives (type 0) until a
+//     message comes or the queue is empty; prints one line per receive:
+//       receive <result 0 or 1> <Cmd received, 0 for none> left=<messages on the queue>
 #include <errno.h>
 #include <semaphore.h>
 #include <sys/msg.h>
@@ -19,6 +25,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -32,7 +39,8 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr, "usage: ipc_probe host [--sem NAME] [--queue KEYFILE] -- CMD [ARG...]\n"
-                       "       ipc_probe timeouts\n");
+                       "       ipc_probe timeouts\n"
+                       "       ipc_probe overlong COUNT\n");
   return 2;
 }
 
@@ -122,6 +130,60 @@ int Host(int argc, char** argv) {
   return 0;
 }
 
+unsigned long Count(int id) {
+  struct msqid_ds ds;
+  std::memset(&ds, 0, sizeof ds);
+  msgctl(id, IPC_STAT, &ds);
+  return ds.msg_qnum;
+}
+
+int Overlong(unsigned long count) {
+  char dir[] = "/tmp/hx420-probe-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return 3;
+  const std::string key = std::string(dir) + "/key";
+  std::fclose(std::fopen(key.c_str(), "w"));
+  int rc = 0;
+  {
+    ostrel::C_LinuxDaemonMsg end(key, LNX_CPTMSG_PROJID, TRXD_PRIOR,
+                                 "/hx420-probe-" + std::to_string(getpid()), CREATE_EXCL);
+    struct msqid_ds ds;
+    std::memset(&ds, 0, sizeof ds);
+    msgctl(end.QueueId(), IPC_STAT, &ds);
+    std::FILE* f = std::fopen("/proc/sys/kernel/msgmnb", "r");
+    if (f != nullptr) {
+      unsigned long limit = 0;
+      if (std::fscanf(f, "%lu", &limit) == 1) ds.msg_qbytes = limit;
+      std::fclose(f);
+    }
+    msgctl(end.QueueId(), IPC_SET, &ds);
+    struct {
+      long mtype;
+      unsigned char text[1565];
+    } raw;
+    raw.mtype = 5;
+    std::memset(raw.text, 0x5A, sizeof raw.text);
+    for (unsigned long i = 0; i < count && rc == 0; ++i) {
+      if (msgsnd(end.QueueId(), &raw, sizeof raw.text, IPC_NOWAIT) != 0) rc = 3;
+    }
+    MSG msg;
+    std::memset(&msg, 0, sizeof msg);
+    msg.Cmd = 77;
+    if (rc == 0 && !end.Send(msg, -1, 0)) rc = 3;
+    if (rc != 0) std::perror("ipc_probe: queue");
+    while (rc == 0) {
+      MSG got;
+      std::memset(&got, 0, sizeof got);
+      const bool ok = end.Receive(got, 0, -1, 0);
+      const unsigned long left = Count(end.QueueId());
+      std::printf("receive %d %d left=%lu\n", ok, ok ? got.Cmd : 0, left);
+      if (ok || left == 0) break;
+    }
+  }
+  unlink(key.c_str());
+  rmdir(dir);
+  return rc;
+}
+
 int Timeouts() {
   const std::string name = "/hx420-probe-" + std::to_string(getpid());
   ostrel::C_POSIXSemaphore sem(name, CREATE_EXCL);
@@ -146,6 +208,7 @@ int main(int argc, char** argv) {
   try {
     if (argc >= 2 && std::strcmp(argv[1], "host") == 0) return Host(argc - 2, argv + 2);
     if (argc == 2 && std::strcmp(argv[1], "timeouts") == 0) return Timeouts();
+    if (argc == 3 && std::strcmp(argv[1], "overlong") == 0) return Overlong(std::strtoul(argv[2], nullptr, 10));
   } catch (const ostrel::C_MsgException& e) {
     std::fprintf(stderr, "ipc_probe: %s\n", e.what());
     return 3;

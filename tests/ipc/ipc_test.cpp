@@ -617,7 +617,8 @@ TEST_F(DaemonQueue, ReceiveTakesTheMessageTheTypeAsksFor) {
 
 // Messages that other senders put on the queue with other lengths: a short
 // one reads as its bytes followed by zeros, never by what an earlier message
-// left; one too long for a transfer is refused and stays on the queue.
+// left; one too long for a transfer is taken off and dropped, so that it
+// cannot block the queue, and the message behind it is received instead.
 TEST_F(DaemonQueue, ReceiveOfMessagesOfOtherLengths) {
   ASSERT_TRUE(Client(HSKPRD_PRIOR)->Send(Pattern(1), -1, 0));
   MSG got;
@@ -636,12 +637,24 @@ TEST_F(DaemonQueue, ReceiveOfMessagesOfOtherLengths) {
   std::memset(&expect, 0x5A, 12);
   EXPECT_TRUE(SameBytes(got, expect));
 
-  ASSERT_EQ(msgsnd(Id(), &raw, 1565, 0), 0);
-  got = Pattern(3);
-  EXPECT_FALSE(m_Daemon->Receive(got, 0, -1, 0));
-  EXPECT_TRUE(SameBytes(got, Pattern(3)));
-  EXPECT_EQ(QueueCount(Id()), 1u);
-  EXPECT_EQ(SemValue(m_Sem), 1);
+  struct Case {
+    const char* what;
+    size_t bytes;  // of the message too long for a transfer
+    bool behind;   // a message of the library follows it
+  } cases[] = {{"one byte too long, then a message", 1565, true},
+               {"far too long, then a message", 2000, true},
+               {"one byte too long, alone", 1565, false}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(msgsnd(Id(), &raw, c.bytes, 0), 0);
+    if (c.behind) {
+      ASSERT_TRUE(Client(GUID_PRIOR)->Send(Pattern(4), -1, 0));
+    }
+    got = Pattern(3);
+    EXPECT_EQ(m_Daemon->Receive(got, 0, -1, 0), c.behind) << c.what;
+    EXPECT_TRUE(SameBytes(got, c.behind ? Pattern(4) : Pattern(3))) << c.what;
+    EXPECT_EQ(QueueCount(Id()), 0u) << c.what;
+    EXPECT_EQ(SemValue(m_Sem), 1) << c.what;
+  }
 }
 
 TEST_F(DaemonQueue, ReceiveReturnsAtOnceAndLeavesTheMessageWhenNothingIsThere) {

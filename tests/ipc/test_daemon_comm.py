@@ -104,5 +104,22 @@ class TimeOutLines(unittest.TestCase):
         self.assertEqual(texts[1], (134, "Thread mutex probe-mutex lock timed out"))
 
 
+class OverlongMessages(unittest.TestCase):
+    def test_a_message_too_long_is_dropped_with_a_line_and_the_next_one_received(self):
+        # Anyone may write to a daemon's queue. 40 messages too long: one
+        # receive drops 32 and gives up, the next drops the rest.
+        line = (134, "Dropped a message of type 5 longer than 1564 bytes from the queue")
+        cases = [
+            (1, ["receive 1 77 left=0"]),
+            (40, ["receive 0 0 left=9", "receive 1 77 left=0"]),
+        ]
+        for count, receives in cases:
+            with self.subTest(count=count):
+                r = sandbox_run(["/bin/sh", "-c", 'echo 131072 > /proc/sys/kernel/msgmnb && exec "$@"',
+                                 "sh", PROBE, "overlong", str(count)])
+                self.assertEqual((r.returncode, r.out.splitlines(), r.err), (0, receives, ""))
+                self.assertEqual([(l.priority, l.text) for l in r.syslog], [line] * count)
+
+
 if __name__ == "__main__":
     unittest.main()
