@@ -1,22 +1,49 @@
 #include "shared/daemon-settings.h"
 
+#include <sstream>
+
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include "shared/global.h"
+#include "shared/input-file.h"
 
 namespace ostrel {
 
 namespace {
+namespace pt = boost::property_tree;
+
 const char kSettingsFile[] = "/etc/daemons/" FILE_NAME_CONFIG;
 const char kLangDomain[] = "base";
+
+// Reads the settings file into tree. It is read whole first, with a bound: a
+// file larger than any settings (INPUT_SIZE_MAX), or one whose reading
+// fails, is an INI error naming the reason. A file that cannot be opened, or
+// a directory, is left to the INI reader, which names it as it always has.
+void ReadSettings(pt::ptree& tree) {
+  std::string text, refusal;
+  switch (ReadInputFile(kSettingsFile, text, refusal)) {
+    case E_InputFile::NoFile:
+      pt::read_ini(kSettingsFile, tree);
+      return;
+    case E_InputFile::Refused:
+      throw pt::ini_parser_error(refusal, kSettingsFile, 0);
+    case E_InputFile::Read:
+      break;
+  }
+  std::istringstream in(text);
+  try {
+    pt::read_ini(in, tree);
+  } catch (const pt::ini_parser_error& e) {  // the text's error, with the file's name
+    throw pt::ini_parser_error(e.message(), kSettingsFile, e.line());
+  }
+}
 }  // namespace
 
 C_DaemonSettings::C_DaemonSettings() {
-  namespace pt = boost::property_tree;
   pt::ptree tree;
   try {
-    pt::read_ini(kSettingsFile, tree);
+    ReadSettings(tree);
   } catch (const pt::ini_parser::ini_parser_error&) {
     InfoLog("Error while reading general.ini");
     throw;

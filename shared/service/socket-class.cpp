@@ -21,8 +21,6 @@ const unsigned long long kFrameCountMax = 9999999999999999ULL;
 // Bytes the first read of a text may take; later reads double, so that a
 // header announcing more than arrives costs no more memory than what came.
 const unsigned long kFrameFirstChunk = 1024;
-// The most the receive reserves ahead of the bytes of a text.
-const unsigned long kFrameReserveMax = 64ul << 20;
 
 // A socket file at the path is removed; a file of any other kind is kept,
 // and the bind that follows refuses the path.
@@ -126,14 +124,16 @@ long I_SocketStringStreamComm::Recv(int fd, std::string& text, unsigned long fla
     return -1;
   }
   if (count == 0) return 0;
+  if (static_cast<unsigned long>(count) > INPUT_SIZE_MAX) {  // refused unread
+    errno = EMSGSIZE;
+    return -1;
+  }
 
   // The text is read straight into the string, in pieces that double with
-  // what has arrived. Room for the announced count is reserved up front, up
-  // to a limit: address space only, the pages are taken as bytes arrive, so a
-  // header that announces more than comes costs little.
+  // what has arrived, so that a header announcing more than comes costs no
+  // more memory than what came.
   text.clear();
   const unsigned long total = static_cast<unsigned long>(count);
-  text.reserve(std::min(total, kFrameReserveMax));
   unsigned long received = 0;
   while (received < total) {
     const unsigned long chunk =

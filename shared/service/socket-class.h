@@ -17,6 +17,8 @@
 
 #include <string>
 
+#include "shared/input-file.h"
+
 namespace ostrel {
 
 // Flag word of the socket classes: remove a stale socket file at the path
@@ -82,9 +84,11 @@ class I_SocketStringStreamComm : public I_SocketCommunicationUnix {
   // the whole text has arrived. Returns 0 and leaves `text` as it was for an
   // empty text or a peer that closed before a header byte came; returns a
   // negative count, `text` untouched, for a header that is short or not all
-  // digits; returns a negative count when the connection ends or fails
-  // within the text, whose received part stays in `text`. Never reads beyond
-  // the announced end.
+  // digits; returns -1 with errno EMSGSIZE, `text` untouched and nothing
+  // more read, for a header announcing more than INPUT_SIZE_MAX bytes;
+  // returns a negative count when the connection ends or fails within the
+  // text, whose received part stays in `text`. Never reads beyond the
+  // announced end.
   long Recv(int fd, std::string& text, unsigned long flags);
 };
 

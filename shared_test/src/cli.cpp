@@ -1,11 +1,12 @@
 #include "shared_test/src/cli.h"
 
-#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include <boost/bind/bind.hpp>
 
 #include "shared/exceptions.h"
+#include "shared/input-file.h"
 #include "shared_test/src/option-error.h"
 
 namespace po = boost::program_options;
@@ -111,12 +112,19 @@ int C_CLI::Accept(int argc, char** argv) {
 }
 
 void C_CLI::ReadConfigFile(const std::string& file) {
-  std::ifstream in(file.c_str());
-  // A directory opens but cannot be read: it is reported like a missing file.
-  if (!in.is_open() || (in.peek(), in.bad())) {
-    std::cerr << "can not open config file: " << file << std::endl;
-    return;
+  // A directory is reported like a missing file. A file larger than any
+  // configuration (INPUT_SIZE_MAX), or one whose reading fails, ends the run.
+  std::string text, refusal;
+  switch (ReadInputFile(file, text, refusal)) {
+    case E_InputFile::NoFile:
+      std::cerr << "can not open config file: " << file << std::endl;
+      return;
+    case E_InputFile::Refused:
+      throw C_Exception("can not read config file: " + file + ": " + refusal);
+    case E_InputFile::Read:
+      break;
   }
+  std::istringstream in(text);
   po::store(po::parse_config_file(in, m_OptionsConfig, false), m_VarMap);
 }
 

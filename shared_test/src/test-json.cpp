@@ -1,9 +1,8 @@
 // The tests that read a JSON request file.
-#include <fstream>
-#include <ios>
-#include <iterator>
-#include <string>
+#include <errno.h>
+
 #include <iostream>
+#include <string>
 
 // JsonCpp 1.9 marks its 0.6-style reader and writers deprecated; they are the
 // interface these tests use.
@@ -12,25 +11,25 @@
 #include <json/json.h>
 
 #include "shared/exceptions.h"
+#include "shared/input-file.h"
 #include "shared/ostrel_error.h"
 #include "shared/service/socket-class.h"
 #include "shared_test/src/test-registry.h"
 
 namespace ostrel {
 
-// A file that cannot be opened or read (a directory opens, but its first read
-// fails) reads as an empty document, which the reader refuses like any other
-// text that is not JSON. The text is read here and handed over as a string,
-// which the reader keeps: when it reads a stream itself, its error messages
-// point into text it has already freed. A text nested deeper than the reader
-// goes makes it throw instead of failing: that too is a text it refuses.
+// A file that cannot be opened, and a directory, read as an empty document,
+// which the reader refuses like any other text that is not JSON. A file
+// larger than any request (INPUT_SIZE_MAX), or one whose reading fails, is
+// refused with that reason in place of the reader's. The text is read here
+// and handed over as a string, which the reader keeps: when it reads a
+// stream itself, its error messages point into text it has already freed. A
+// text nested deeper than the reader goes makes it throw instead of failing:
+// that too is a text it refuses.
 void C_TestRegistryHx420::ParseJson(Json::Value& root, std::string file) {
-  std::string text;
-  try {
-    std::ifstream in(file.c_str());
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::ios_base::failure&) {
-    text.clear();
+  std::string text, refusal;
+  if (ReadInputFile(file, text, refusal) == E_InputFile::Refused) {
+    THROW_MSGEXCPTN_STR(ERROR_JSON_Invalid, "Error parsing file " + file + ": " + refusal);
   }
   Json::Reader reader;
   std::string complaint;
@@ -62,7 +61,11 @@ void C_TestRegistryHx420::TestJson(std::string file) {
   client.Connect();
   client.Send(text, 0);
   std::string answerText;
-  client.Recv(answerText, 0);
+  // Whatever else the receive meets leaves no answer, which prints as
+  // "null"; an answer larger than any real one is an error.
+  if (client.Recv(answerText, 0) < 0 && errno == EMSGSIZE) {
+    THROW_EXCPTN("Answer larger than the limit of " INPUT_SIZE_MAX_TEXT " refused");
+  }
   client.Disconnect();
 
   std::cout << "Answer: " << std::endl;

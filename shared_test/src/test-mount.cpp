@@ -2,8 +2,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -14,6 +12,7 @@
 #include <boost/property_tree/json_parser.hpp>
 
 #include "shared/exceptions.h"
+#include "shared/input-file.h"
 #include "shared/ostrel_error.h"
 #include "shared_test/src/mount.h"
 #include "shared_test/src/test-registry.h"
@@ -58,13 +57,16 @@ namespace update {
 
 // Whatever stops the reader (a file that cannot be opened or read, such as a
 // directory, text that is not JSON, or nesting too deep to read) is error
-// 0x701 naming the file; the reader's own complaint is not passed on.
+// 0x701 naming the file; the reader's own complaint is not passed on. A file
+// larger than any request (INPUT_SIZE_MAX), or one whose reading fails, is
+// refused with that reason after the name.
 boost::property_tree::ptree ReadMountRequest(const std::string& file) {
   boost::property_tree::ptree request;
+  std::string text, refusal;
+  if (ReadInputFile(file, text, refusal) == E_InputFile::Refused) {
+    THROW_MSGEXCPTN_STR(ERROR_JSON_Invalid, "Error parsing " + file + ": " + refusal);
+  }
   try {
-    std::ifstream in(file.c_str());
-    if (!in) throw std::ios_base::failure("cannot open");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (NestsDeeperThan(text, kMountRequestDepthMax)) throw std::length_error("too deep");
     std::istringstream stream(text);
     stream.imbue(std::locale());

@@ -150,6 +150,33 @@ TEST_F(Console, UnreadableConfigurationFileIsReportedAndTheRunGoesOn) {
   }
 }
 
+// A configuration larger than any (16 MiB; a sparse file, read no further),
+// or one whose reading fails, ends the run before any test.
+TEST_F(Console, ConfigurationFileLargerThanAnyOrUnreadableEndsTheRun) {
+  const std::string sparse = "/tmp/hx420-console-" + std::to_string(getpid()) + "-sparse.ini";
+  struct Case {
+    std::string file;
+    long size;  // of a sparse file; -1 as it is
+    const char* reason;
+  } cases[] = {
+      {sparse, (16l << 20) + 1, "larger than the limit of 16 MiB"},
+      {"/proc/self/mem", -1, "read error: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    g_Ran.clear();
+    if (c.size >= 0) {
+      FILE* f = fopen(c.file.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      fclose(f);
+      ASSERT_EQ(truncate(c.file.c_str(), c.size), 0);
+    }
+    EXPECT_EQ(Run({"--json", "J", "--config", c.file}), 1) << c.file;
+    EXPECT_EQ(m_Err, "error: can not read config file: " + c.file + ": " + c.reason + "\n");
+    EXPECT_EQ(g_Ran, std::vector<std::string>{}) << c.file;
+    if (c.size >= 0) unlink(c.file.c_str());
+  }
+}
+
 TEST_F(Console, ConfigurationFileIsReadBeforeAnyTestIsQueued) {
   struct Case {
     const char* text;

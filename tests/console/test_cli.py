@@ -1,6 +1,7 @@
 """The shared_test program from outside: usage, the option library's errors,
 the configuration file and the exit status, run in the sandbox."""
 import os
+import re
 import unittest
 
 from hx420test import TempDir, program, sandbox_run
@@ -56,6 +57,31 @@ class OptionErrors(unittest.TestCase):
                 self.assertEqual(r.err, "error: " + text + "\n")
                 self.assertEqual(r.out, "")
 
+
+
+class InputLargerThanAny(unittest.TestCase):
+    """A request or configuration file larger than any real one (16 MiB) is
+    refused with that reason and status 1, read no further than the bound."""
+
+    def test_every_file_the_console_reads_is_bounded(self):
+        msg = "MsgException: code - 1793 text -  "
+        cases = [
+            ("--json", "TestJson:\n{}\n", msg + "Error parsing file {}: {} test-json\\.cpp:\\d+"),
+            ("--json-fm", "", msg + "Error parsing file {}: {} test-json\\.cpp:\\d+"),
+            ("--time", "", msg + "Error parsing file {}: {} test-json\\.cpp:\\d+"),
+            ("--mount", "", msg + "Error parsing {}: {} test-mount\\.cpp:\\d+"),
+            ("--config", "", "error: can not read config file: {}: {}"),
+        ]
+        with TempDir() as tmp:
+            big = tmp.file("big")
+            os.truncate(big, (16 << 20) + 1)  # sparse: costs nothing to make
+            for option, out, err in cases:
+                with self.subTest(option=option):
+                    r = run(option, big)
+                    self.assertEqual((r.returncode, r.out), (1, out.format(big)))
+                    self.assertRegex(r.err, "^" + err.format(re.escape(big),
+                                                             "larger than the limit of 16 MiB")
+                                     + ",?\n\\Z")
 
 
 class PlaceholdersInUserInput(unittest.TestCase):

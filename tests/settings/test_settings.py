@@ -144,6 +144,27 @@ class Settings(unittest.TestCase):
         self.assertEqual(r.out, "ini_parser_error: /etc/daemons/general.ini(1): read error\n")
         self.assertEqual([l.text for l in r.syslog], [READ_ERROR])
 
+    def test_file_larger_than_any_settings_is_refused_unread(self):
+        # 16 MiB and a byte: a sparse file (refused by its size) and a pipe
+        # (refused once the bound has come); the pipe of the bound itself is
+        # read (and its zero bytes are no INI text).
+        path = "/etc/daemons/general.ini"
+        too_large = "ini_parser_error: %s: larger than the limit of 16 MiB\n" % path
+        cases = [
+            ("sparse file", "truncate -s 16777217 " + path, too_large),
+            ("pipe", "mkfifo /run/p && ln -s /run/p %s && "
+             "{ head -c 16777217 /dev/zero > /run/p & }" % path, too_large),
+            ("pipe of the bound", "mkfifo /run/p && ln -s /run/p %s && "
+             "{ head -c 16777216 /dev/zero > /run/p & }" % path,
+             "ini_parser_error: %s(1): '=' character not found in line\n" % path),
+        ]
+        for name, make, out in cases:
+            with self.subTest(name):
+                r = sandbox_run(["sh", "-c", "mkdir -p /etc/daemons && %s && exec %s dump"
+                                 % (make, PROBE)])
+                self.assertEqual(r.out, out)
+                self.assertEqual([l.text for l in r.syslog], [READ_ERROR])
+
     def test_failed_read_is_tried_again_by_the_next_use(self):
         r = sandbox_run([PROBE, "dump", "dump", "write:[dirs]\ntmp=later\n", "dump", "write:[dirs\n",
                          "dump", "copy"])

@@ -202,7 +202,11 @@ INSTANTIATE_TEST_SUITE_P(
         RecvCase{"Minus", "-000000000000001x", 17, false, -1, kUntouched},
         RecvCase{"DigitsThenGarbage", "00000000000003zzabc", 19, false, -1, kUntouched},
         RecvCase{"ClosedInText", "0000000000000010abc", 5, true, -1, "abc"},
-        RecvCase{"HugeCountClosed", "9999999999999999xy", 18, true, -1, "xy"},
+        // More than any answer (16 MiB) is refused before a byte of the text
+        // is read or room is taken for it; up to that it is read.
+        RecvCase{"HugeCountRefused", "9999999999999999xy", 18, true, -1, kUntouched},
+        RecvCase{"AboveTheBoundRefused", "0000000016777217xy", 18, true, -1, kUntouched},
+        RecvCase{"AtTheBoundClosedInText", "0000000016777216xy", 18, true, -1, "xy"},
         RecvCase{"ClosedLateInText", Framed(k5000).substr(0, 16 + 4000), 100, true, -1,
                  k5000.substr(0, 4000)}),
     [](const ::testing::TestParamInfo<RecvCase>& info) { return std::string(info.param.name); });

@@ -71,6 +71,16 @@ class Failures(unittest.TestCase):
             self.assertEqual(r.err, "error: Connection failed /var/run/xmlrq.sock: "
                                     "No such file or directory\n")
 
+    def test_answer_larger_than_any_is_refused_unread(self):
+        # Announced 100 MiB: refused at the header, with nothing taken for it.
+        with TempDir() as tmp:
+            req = tmp.file("request.json", REQUEST)
+            r = run_json(req, "huge")
+            self.assertEqual(r.returncode, 1)
+            self.assertEqual(r.out, "TestJson:\n%s\nRequest: \n%s\n\n" % (req, STYLED))
+            self.assertRegex(r.err, r"^error: Answer larger than the limit of 16 MiB refused "
+                                    r"test-json\.cpp:\d+,\n\Z")
+
     def test_request_file_that_is_no_json_is_refused_before_the_request(self):
         with TempDir() as tmp:
             for name, content in (("syntax.json", '{"Action": }'), ("missing.json", None)):

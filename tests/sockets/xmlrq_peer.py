@@ -10,6 +10,7 @@ Usage: xmlrq_peer.py MODE SOCKET [RECORD]
   garbage   answers a header that is not all digits
   notjson   answers the text "not json"
   deep      answers arrays nested deeper than a JSON reader goes
+  huge      announces an answer of 100 MiB, sends 4 KiB of it and closes
 RECORD, when given, receives the request bytes as they came, header included.
 """
 import os
@@ -64,6 +65,8 @@ def main():
         conn.sendall(frame(b"not json"))
     elif mode == "deep":
         conn.sendall(frame(b"[" * 2000 + b"]" * 2000))
+    elif mode == "huge":
+        conn.sendall(b"%016d" % (100 << 20) + b"x" * 4096)
     conn.close()
 
 

@@ -1,0 +1,62 @@
+#include "shared/input-file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace ostrel {
+
+namespace {
+// The first read; each later one asks for as much as has come, so that the
+// text grows by doubling and its room stays within twice what it holds.
+const unsigned long kFirstRead = 64ul << 10;
+const char kTooLarge[] = "larger than the limit of " INPUT_SIZE_MAX_TEXT;
+}  // namespace
+
+E_InputFile ReadInputFile(const std::string& path, std::string& text, std::string& reason) {
+  text.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return E_InputFile::NoFile;
+  E_InputFile result = E_InputFile::Read;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > INPUT_SIZE_MAX) {
+    result = E_InputFile::Refused;
+    reason = kTooLarge;
+  }
+  while (result == E_InputFile::Read) {
+    const unsigned long have = text.size();
+    const unsigned long want = std::min(std::max(kFirstRead, have), INPUT_SIZE_MAX - have);
+    ssize_t n;
+    int err;
+    if (want > 0) {
+      text.resize(have + want);
+      n = read(fd, &text[have], want);
+      err = errno;
+      text.resize(have + (n > 0 ? static_cast<unsigned long>(n) : 0));
+    } else {  // the bound is reached: one byte more tells a larger file
+      char beyond;
+      n = read(fd, &beyond, 1);
+      err = errno;
+    }
+    if (n == 0) break;
+    if (n < 0 && err == EINTR) continue;
+    if (n < 0 && err == EISDIR) {
+      result = E_InputFile::NoFile;
+    } else if (n < 0) {
+      result = E_InputFile::Refused;
+      reason = std::string("read error: ") + strerror(err);
+    } else if (want == 0) {
+      result = E_InputFile::Refused;
+      reason = kTooLarge;
+    }
+  }
+  close(fd);
+  if (result != E_InputFile::Read) std::string().swap(text);
+  return result;
+}
+
+}  // namespace ostrel
