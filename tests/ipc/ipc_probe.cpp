@@ -16,7 +16,8 @@
 //     On a queue of its own (with room for all of it up to kernel.msgmnb),
 //     puts COUNT messages of type 5 too long for a transfer (1565 bytes),
 //     then one MSG of type 2 with Cmd 77, and receives (type 0) until a
-//     message comes or the queue is empty; prints one line per receive:
+//     message comes or the queue is empty, 3 times at most; prints one line
+//     per receive:
 //       receive <result 0 or 1> <Cmd received, 0 for none> left=<messages on the queue>
 #include <errno.h>
 #include <semaphore.h>
@@ -170,7 +171,7 @@ int Overlong(unsigned long count) {
     msg.Cmd = 77;
     if (rc == 0 && !end.Send(msg, -1, 0)) rc = 3;
     if (rc != 0) std::perror("ipc_probe: queue");
-    while (rc == 0) {
+    for (int i = 0; i < 3 && rc == 0; ++i) {  // the third would be one too many
       MSG got;
       std::memset(&got, 0, sizeof got);
       const bool ok = end.Receive(got, 0, -1, 0);
