@@ -23,7 +23,8 @@ E_InputFile ReadInputFile(const std::string& path, std::string& text, std::strin
   if (fd < 0) return E_InputFile::NoFile;
   E_InputFile result = E_InputFile::Read;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > INPUT_SIZE_MAX) {
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<unsigned long long>(st.st_size) > INPUT_SIZE_MAX) {
     result = E_InputFile::Refused;
     reason = kTooLarge;
   }

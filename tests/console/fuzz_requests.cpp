@@ -8,7 +8,7 @@
 //     tests/console/fuzz_requests.cpp shared_test/src/test-date-time.cpp \
 //     shared_test/src/test-json.cpp shared_test/src/test-mount.cpp shared_test/src/mount.cpp \
 //     shared/exceptions.cpp shared/global.cpp shared/daemon-settings.cpp \
-//     shared/service/socket-class.cpp \
+//     shared/service/socket-class.cpp shared/input-file.cpp \
 //     -ljsoncpp -lboost_date_time -lboost_thread -lboost_system -o /tmp/fuzz_requests
 //   /tmp/fuzz_requests -max_total_time=120 -max_len=512 CORPUS_DIR
 #include <sys/mount.h>

@@ -125,8 +125,8 @@ TEST(ParseJsonFile, LargerThanAnyRequestOrUnreadableIsErrorJsonInvalid) {
       EXPECT_EQ(root["LocationLeft"]["Path"].asString(), "/") << c.what;
     } catch (const ostrel::C_MsgException& e) {
       EXPECT_EQ(e.err(), 0x701) << c.what;
-      EXPECT_TRUE(c.error != nullptr &&
-                  Matches(e.what(), "Error parsing file " + c.file + ": " + c.error + " test-json\\.cpp:[0-9]+"))
+      EXPECT_TRUE(c.error != nullptr && Matches(e.what(), "Error parsing file " + c.file + ": " +
+                                                              c.error + " test-json\\.cpp:[0-9]+"))
           << c.what << ": " << e.what();
     }
     if (writer.joinable()) writer.join();

@@ -209,7 +209,9 @@ int main(int argc, char** argv) {
   try {
     if (argc >= 2 && std::strcmp(argv[1], "host") == 0) return Host(argc - 2, argv + 2);
     if (argc == 2 && std::strcmp(argv[1], "timeouts") == 0) return Timeouts();
-    if (argc == 3 && std::strcmp(argv[1], "overlong") == 0) return Overlong(std::strtoul(argv[2], nullptr, 10));
+    if (argc == 3 && std::strcmp(argv[1], "overlong") == 0) {
+      return Overlong(std::strtoul(argv[2], nullptr, 10));
+    }
   } catch (const ostrel::C_MsgException& e) {
     std::fprintf(stderr, "ipc_probe: %s\n", e.what());
     return 3;

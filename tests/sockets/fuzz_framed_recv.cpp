@@ -1,7 +1,8 @@
 // libFuzzer harness for the framed-string receive: the input is what a peer
 // sends before it closes. Every text received must be the next frame of the
-// input, byte for byte; a receive must end (no hang) and never read past the
-// announced end. Built by hand, not in CI:
+// input, byte for byte; a receive must end (no hang), never read past the
+// announced end, and refuse a count above INPUT_SIZE_MAX with the string
+// untouched. Built by hand, not in CI:
 //   clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
 //     tests/sockets/fuzz_framed_recv.cpp shared/service/socket-class.cpp \
 //     shared/exceptions.cpp -o /tmp/fuzz_framed_recv
@@ -74,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pos += 16;
       continue;
     }
-    // A failure: a bad or short header, or the input ended within the text.
-    if (count < 0) {
+    // A failure: a bad or short header, a count above the bound, or the
+    // input ended within the text.
+    if (count < 0 || static_cast<unsigned long>(count) > ostrel::INPUT_SIZE_MAX) {
       Check(text == "sentinel", "string touched by a bad header");
     } else {
       Check(pos + 16 + count > size, "failure with the whole text there");
