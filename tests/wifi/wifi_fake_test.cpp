@@ -664,6 +664,25 @@ TEST_F(Interface, EachScanReadReplacesThePreviousOne) {
   EXPECT_TRUE(ssids().empty());
 }
 
+TEST_F(Interface, ARefreshThatFailsLeavesNoStaleNetworksOrAccessPoints) {
+  C_WpaInterface wifi;
+  m_Fake->On("SCAN_RESULTS", "bssid / frequency / signal level / flags / ssid\n"
+                             "00:11:22:33:44:55\t2412\t-40\t[ESS]\tHome\n");
+  wifi.DoScanResults();
+  ASSERT_EQ(wifi.GetBSS_Infos().size(), 1u);
+  ASSERT_EQ(wifi.CurrentSSID(), "Home");
+  m_Fake.reset();  // the daemon has gone
+  for (const std::function<void()>& refresh :
+       {std::function<void()>([&] { wifi.UpdateNetworks(); }), std::function<void()>([&] { wifi.DoScanResults(); })}) {
+    auto e = Thrown<C_MsgException>(refresh);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->err(), 17);
+  }
+  EXPECT_TRUE(wifi.Networks().empty());
+  EXPECT_EQ(wifi.CurrentSSID(), "");
+  EXPECT_TRUE(wifi.GetBSS_Infos().empty());
+}
+
 TEST_F(Interface, AnSsidNamedTwiceStandsForItsLowestId) {
   // Listed out of order: the lowest ID counts, not the first line or the last.
   List({"3\tTwin\tany\t", "1\tTwin\tany\t", "2\tOther\tany\t", "5\tTwin\tany\t"});
