@@ -83,6 +83,26 @@ TEST_F(Devices, ListsPlainAndGroupedWithTheInternalStoreFirst) {
   EXPECT_EQ(grouped, Parse(R"({"mmc": [{"Index": 254, "Name": "internal"}], "usb": []})"));
 }
 
+TEST_F(Devices, LinkNamesAreSearchedForUsbFirstAnywhereAndMountsMatchADeviceWhole) {
+  // A card reader on USB names both words; a platform card names "mmc" inside;
+  // a link to a whole disk types none of its partitions; exFAT is not FAT.
+  t.Link("by-id2/Card_Reader_mmc_usb-0:0-part1", "../../sdd1");
+  t.Link("by-id2/platform-3f202000.mmc-part1", "../../mmcblk1p1");
+  t.Link("by-id2/usb-Whole_Disk-0:0", "../../sde");
+  t.File("mounts2", "/dev/sdd1 " + Mount("reader") + " vfat rw 0 0\n"
+                    "/dev/mmcblk1p1 " + Mount("sd") + " vfat rw 0 0\n"
+                    "/dev/sde1 " + Mount("part") + " vfat rw 0 0\n"
+                    "/dev/sdf1 " + Mount("ex") + " exfat rw 0 0\n");
+  C_DeviceLooker looker(m_Fm, (t / "mounts2").string(), (t / "by-id2").string());
+  Json::Value plain, grouped;
+  looker.DevicesByType(plain, false);
+  looker.DevicesByType(grouped, true);
+  EXPECT_EQ(plain, Parse(R"([{"Index": 254, "Name": "internal"}, {"Index": 0, "Name": "reader"},
+                             {"Index": 1, "Name": "sd"}, {"Index": 2, "Name": "part"}])"));
+  EXPECT_EQ(grouped, Parse(R"({"mmc": [{"Index": 254, "Name": "internal"}, {"Index": 1, "Name": "sd"}],
+                               "usb": [{"Index": 0, "Name": "reader"}]})"));
+}
+
 TEST_F(Devices, DevicePathsByIndexAndByGroupPosition) {
   const C_DeviceLooker looker = Looker();
   EXPECT_EQ(looker.DevicePath(0), Mount("usb0"));

@@ -111,6 +111,8 @@ struct ErrorCase {
 
 TEST_F(Requests, EveryErrorIsAnsweredWithItsCodeAndText) {
   const std::string tree = (t / "tree").string();
+  // A listing names the directory it could not find in full.
+  const std::string missingListing = "No such file or directory: " + tree + "/no/such.";
   const ErrorCase cases[] = {
       {R"({"Browse": {}})", 0x740, "No action given.", "null"},
       {R"({"Browse": null})", 0x740, "No action given.", "null"},
@@ -142,6 +144,17 @@ TEST_F(Requests, EveryErrorIsAnsweredWithItsCodeAndText) {
        5, "No device with such index.", nullptr},
       {R"({"Browse": {"Action": {"Cmd": 3, "Direction": 0, "LocationLeft": {"Path": "/"},
            "LocationRight": {"Path": "/docs"}}}})", 0x748, nullptr, nullptr},
+      // Every command on a path that must exist and does not: 6, naming the path.
+      {R"({"Browse": {"Action": {"Cmd": 1, "LocationLeft": {"Path": "/gone"}}}})", 6,
+       "No such file or directory: /gone.", nullptr},
+      {R"({"Browse": {"Action": {"Cmd": 2, "Direction": 1, "LocationLeft": {"Path": "/new"},
+           "LocationRight": {"Path": "/gone"}}}})", 6, "No such file or directory: /gone.", nullptr},
+      {R"({"Browse": {"Action": {"Cmd": 3, "Direction": 0, "LocationLeft": {"Path": "/docs"},
+           "LocationRight": {"Path": "/gone"}}}})", 6, "No such file or directory: /gone.", nullptr},
+      {R"({"Browse": {"Action": {"Cmd": 3, "Direction": 1, "LocationLeft": {"Path": "/music"},
+           "LocationRight": {"Path": "/gone"}}}})", 6, "No such file or directory: /gone.", nullptr},
+      {R"({"Browse": {"Action": {"Cmd": 6, "LocationRight": {"Path": "/no/such/deeper"}}}})", 6,
+       missingListing.c_str(), nullptr},
       // A NUL in a path: the system would see the root alone.
       {R"({"Browse": {"Action": {"Cmd": 5, "LocationLeft": {"Path": "/\u0000docs"}}}})", 6,
        "No such file or directory: /\\0docs.", nullptr},
@@ -306,6 +319,42 @@ TEST_F(Requests, GotoOfTheBrowseInterfaceTakesAnAbsolutePathAsIt) {
   EXPECT_EQ(m_Fm.Browser(FMSIDE_Left).m_Current, t / "usb0");
   EXPECT_EQ(m_Fm.Browser(FMSIDE_Right).m_Current, t / "tree");
   EXPECT_THROW(m_Fm.Goto((t / "none").string()), C_ExceptionFileBrowser);
+}
+
+TEST_F(Requests, MissingPathsOfTheBrowseInterfaceAndListingsAreNamedInFull) {
+  // Goto: the path must exist (6), before it must be a directory (0x747).
+  const std::string none = (t / "none").string();
+  try {
+    m_Fm.Goto(none);
+    ADD_FAILURE() << "no error for " << none;
+  } catch (const C_ExceptionFileBrowser& e) {
+    EXPECT_EQ(e.Code(), ERROR_FB_NoSuchFile);
+    EXPECT_TRUE(HasTrailer(e.what(), "No such file or directory: " + none + ".", "file-browser.cpp"))
+        << e.what();
+  }
+  // A relative directory to list is named as the working directory makes it.
+  const fs::path was = fs::current_path();
+  fs::current_path(t / "tree");
+  Json::Value out;
+  try {
+    m_Fm.ListDir(out, "none");
+    ADD_FAILURE() << "no error for none";
+  } catch (const C_ExceptionFileBrowser& e) {
+    EXPECT_EQ(e.Code(), ERROR_FB_NoSuchFile);
+    EXPECT_TRUE(HasTrailer(e.what(), "No such file or directory: " + (t / "tree/none").string() + ".",
+                           "file-browser-json.cpp"))
+        << e.what();
+  }
+  fs::current_path(was);
+  // A one-side command without a side.
+  Json::Value action(Json::objectValue);
+  try {
+    m_Fm.HandleCommandOneSide(C_FileManagerJson::FBCMD_Goto, nullptr, action, FBFLAG_MustExist);
+    ADD_FAILURE() << "no error without a location";
+  } catch (const C_ExceptionFileBrowser& e) {
+    EXPECT_EQ(e.Code(), ERROR_FB_NoLocation);
+    EXPECT_TRUE(HasTrailer(e.what(), "No location found.", "file-browser-json.cpp")) << e.what();
+  }
 }
 
 }  // namespace

@@ -82,6 +82,18 @@ TEST(ExceptionFileBrowser, PathsEnterTheTextAsTheyAreAndLongTextsAreCut) {
   EXPECT_STREQ(C_ExceptionFileBrowser(ERROR_FB_NoDevice, "%s %d", "x", 7).what(), "x 7");
 }
 
+TEST(FileManagerSides, RelativePathsAreTakenAgainstTheWorkingDirectory) {
+  C_TempTree t;
+  const fs::path was = fs::current_path();
+  fs::current_path(t.Root());
+  C_FileManager fm("left", "right");
+  fs::current_path(was);
+  EXPECT_EQ(fm.Browser(FMSIDE_Left).m_Root, t / "left");
+  EXPECT_EQ(fm.Browser(FMSIDE_Left).m_Current, t / "left");
+  EXPECT_EQ(fm.Browser(FMSIDE_Right).m_Root, t / "right");
+  EXPECT_EQ(fm.Browser(FMSIDE_Right).m_Current, t / "right");
+}
+
 class FileManager : public ::testing::Test {
  protected:
   FileManager() : m_Fm(t / "left", t / "right") {}

@@ -5,11 +5,15 @@
 // stand-ins for killall and dhcpcd come first on PATH.
 #include <dirent.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -622,6 +626,77 @@ TEST_F(Interface, ScanResultsAreReadLineByLineKeyedBySsid) {
   EXPECT_TRUE(Thrown<ostrel::C_ExceptionConnectionFailed>([&] { wifi.DoScanResults(); }));
 }
 
+TEST_F(Interface, EachScanReadReplacesThePreviousOne) {
+  C_WpaInterface wifi;
+  const auto ssids = [&] {
+    Strings keys;
+    for (const auto& entry : wifi.GetBSS_Infos()) keys.push_back(entry.first);
+    return keys;
+  };
+  const std::string header = "bssid / frequency / signal level / flags / ssid\n";
+  m_Fake->On("SCAN_RESULTS", header + "00:11:22:33:44:55\t2412\t-40\t[ESS]\tHome\n"
+                                      "00:11:22:33:44:66\t2437\t-70\t[ESS]\tCafe\n");
+  wifi.DoScanResults();
+  EXPECT_EQ(ssids(), (Strings{"Cafe", "Home"}));
+  testing::internal::CaptureStdout();
+  wifi.DebugPrintBSSInfos();
+  const std::string banner = std::string(24, '~') + " BSS INFO " + std::string(22, '~') + "\n";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            banner + "bssid = 00:11:22:33:44:66\nflags = [ESS]\nfreq = 2437\nlevel = -70\nssid = Cafe\n" +
+                banner + "bssid = 00:11:22:33:44:55\nflags = [ESS]\nfreq = 2412\nlevel = -40\nssid = Home\n");
+
+  // The access points of the last read only, header left out.
+  m_Fake->On("SCAN_RESULTS", header + "00:11:22:33:44:77\t5180\t-50\t[ESS]\tGarden\n");
+  wifi.DoScanResults();
+  EXPECT_EQ(ssids(), Strings{"Garden"});
+  m_Fake->On("SCAN_RESULTS", header);
+  wifi.DoScanResults();
+  EXPECT_TRUE(ssids().empty());
+
+  // A refused read leaves nothing of the one before.
+  m_Fake->On("SCAN_RESULTS", header + "00:11:22:33:44:77\t5180\t-50\t[ESS]\tGarden\n");
+  wifi.DoScanResults();
+  m_Fake->On("SCAN_RESULTS", "FAIL-BUSY\n");
+  auto refused = Thrown<ostrel::C_ExceptionConnectionFailed>([&] { wifi.DoScanResults(); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(std::string(refused->what()).rfind("Scan request failed. In file: wpa-connection.cpp, line:", 0), 0u)
+      << refused->what();
+  EXPECT_TRUE(ssids().empty());
+}
+
+TEST_F(Interface, ARefreshThatFailsLeavesNoStaleNetworksOrAccessPoints) {
+  C_WpaInterface wifi;
+  m_Fake->On("SCAN_RESULTS", "bssid / frequency / signal level / flags / ssid\n"
+                             "00:11:22:33:44:55\t2412\t-40\t[ESS]\tHome\n");
+  wifi.DoScanResults();
+  ASSERT_EQ(wifi.GetBSS_Infos().size(), 1u);
+  ASSERT_EQ(wifi.CurrentSSID(), "Home");
+  m_Fake.reset();  // the daemon has gone
+  for (const std::function<void()>& refresh :
+       {std::function<void()>([&] { wifi.UpdateNetworks(); }), std::function<void()>([&] { wifi.DoScanResults(); })}) {
+    auto e = Thrown<C_MsgException>(refresh);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->err(), 17);
+  }
+  EXPECT_TRUE(wifi.Networks().empty());
+  EXPECT_EQ(wifi.CurrentSSID(), "");
+  EXPECT_TRUE(wifi.GetBSS_Infos().empty());
+}
+
+TEST_F(Interface, AnSsidNamedTwiceStandsForItsLowestId) {
+  // Listed out of order: the lowest ID counts, not the first line or the last.
+  List({"3\tTwin\tany\t", "1\tTwin\tany\t", "2\tOther\tany\t", "5\tTwin\tany\t"});
+  C_WpaInterface wifi;
+  EXPECT_EQ(wifi.NetworkGet("Twin").ID(), 1);
+  m_Fake->ClearCommands();
+  wifi.NetworkConnect("Twin");
+  testing::internal::CaptureStdout();
+  wifi.NetworkRemove(std::string("Twin"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Removing Twin...\n");
+  EXPECT_EQ(m_Fake->Commands(),
+            (Strings{"SELECT_NETWORK  1", "LIST_NETWORKS", "REMOVE_NETWORK 1", "LIST_NETWORKS"}));
+}
+
 TEST_F(Interface, ScanModesAndInterfaceListing) {
   C_WpaInterface wifi;
   m_Fake->ClearCommands();
@@ -636,6 +711,28 @@ TEST_F(Interface, ScanModesAndInterfaceListing) {
   m_Fake->On("AP_SCAN 0", "FAIL\n");
   EXPECT_TRUE(Thrown<ostrel::C_ExceptionConnectionFailed>([&] { wifi.AutoScanOn(); }));
   EXPECT_TRUE(Thrown<ostrel::C_ExceptionConnectionFailed>([&] { wifi.ScanStop(); }));
+}
+
+TEST_F(Interface, StoppingTheScanIsLogged) {
+  C_WpaInterface wifi;
+  // The sandbox's /dev is its own: a datagram socket there takes the syslog lines.
+  const int log = socket(AF_UNIX, SOCK_DGRAM, 0);
+  ASSERT_GE(log, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  strcpy(addr.sun_path, "/dev/log");
+  unlink(addr.sun_path);
+  ASSERT_EQ(bind(log, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << strerror(errno);
+  const timeval wait{5, 0};
+  setsockopt(log, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+  wifi.ScanStop();
+  char line[512];
+  const ssize_t n = recv(log, line, sizeof(line), 0);
+  close(log);
+  unlink(addr.sun_path);
+  ASSERT_GT(n, 0);
+  EXPECT_TRUE(std::regex_match(std::string(line, n), std::regex("<134>.*: Scan stoppped")))
+      << std::string(line, n);
 }
 
 TEST_F(Interface, SavingFailsOnlyOnARefusal) {

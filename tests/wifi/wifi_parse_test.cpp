@@ -147,6 +147,13 @@ TEST(Status, ReadsTheFieldsOfAStatusReply) {
   EXPECT_THROW(C_WpaStatus("address=x").State(), C_MsgException);
 }
 
+TEST(Status, DebugPrintShowsItsBannerThenEveryKeyInOrder) {
+  testing::internal::CaptureStdout();
+  C_WpaStatus("wpa_state=COMPLETED\nid=0").DebugPrintAll();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            std::string(21, '~') + " WPA-STATUS " + std::string(24, '~') + "\nid = 0\nwpa_state = COMPLETED\n");
+}
+
 struct LineCase {
   std::string line;
   int id;
