@@ -211,6 +211,10 @@ TEST(Deadline, MeasuresAcrossTheTickWrap) {
   EXPECT_FALSE(d.Exceeded(0x0000002Cu));
   EXPECT_TRUE(d.Exceeded(0x0000002Du));
   EXPECT_EQ(d.Elapsed(0x10u), 0x110u);
+  EXPECT_EQ(d.Remaining(start), 300u);
+  EXPECT_EQ(d.Remaining(0x0000002Bu), 1u);
+  EXPECT_EQ(d.Remaining(0x0000002Cu), 0u);
+  EXPECT_EQ(d.Remaining(0x00001000u), 0u);  // long past, not wrapped round to a new wait
   EXPECT_TRUE(CDeadline(0, start).Reached(start));
 }
 

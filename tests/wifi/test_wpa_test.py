@@ -1,12 +1,14 @@
 """wpa_test run in the sandbox: against a real wpa_supplicant (wired driver on a
 veth pair) it prints nothing and saves the configuration, sending only the
-commands of its run; otherwise it prints the one error and exits with 1."""
+commands of its run; otherwise it prints the one error and exits with 1. A
+signal that ends its wait leaves no client socket behind."""
 import os
 import re
+import signal
 import subprocess
 import unittest
 
-from hx420test import BUILD, SANDBOX, TempDir, program, sandbox_run
+from hx420test import BUILD, SANDBOX, TempDir, program, sandbox_run, with_peer
 
 WPA_TEST = program("wpa_test", "wpa_test")
 WPA_PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wpa_peer.sh")
@@ -14,6 +16,13 @@ COMMAND_RE = re.compile(r"wl0: Control interface command '(.*)'$", re.M)
 SAVE_ERROR = re.compile(
     r"Failed to save configuration\. The update_config=1 configuration optionmust be used for "
     r"configuration saving tobe permitted\. wpa-interface\.cpp:\d+,\n")
+# Shell text that defines ctrl(): the wpa_ctrl client sockets in /tmp, sorted.
+# Only those made in the sandbox's own layer of /tmp count (they show the
+# device number of a file made there); the host's, where other runs' clients
+# come and go, do not.
+CLIENT_SOCKETS_SH = ('own=$(mktemp /tmp/hx420-own.XXXXXX); dev=$(stat -c %d "$own"); rm -f "$own"; '
+                     'ctrl() { for f in /tmp/wpa_ctrl_*; do '
+                     '[ "$(stat -c %d "$f" 2>/dev/null)" = "$dev" ] && echo "$f"; done | sort; }; ')
 
 
 class WithDaemon(unittest.TestCase):
@@ -53,19 +62,48 @@ class WithDaemon(unittest.TestCase):
 class WithoutDaemon(unittest.TestCase):
     def test_it_logs_no_connection_and_prints_the_attach_error(self):
         # Client sockets that are in /tmp afterwards and were not before are
-        # listed after the error: none. Only those made in the sandbox's own
-        # layer of /tmp count (they show the device number of a file made
-        # there); the host's, where other runs' clients come and go, do not.
-        script = ('own=$(mktemp /tmp/hx420-own.XXXXXX); dev=$(stat -c %d "$own"); rm -f "$own"; '
-                  'ctrl() { for f in /tmp/wpa_ctrl_*; do '
-                  '[ "$(stat -c %d "$f" 2>/dev/null)" = "$dev" ] && echo "$f"; done | sort; }; '
-                  'ctrl >/run/before; "$0"; rc=$?; ctrl | comm -13 /run/before -; exit $rc')
+        # listed after the error: none.
+        script = CLIENT_SOCKETS_SH + 'ctrl >/run/before; "$0"; rc=$?; ctrl | comm -13 /run/before -; exit $rc'
         r = sandbox_run(["/bin/sh", "-c", script, WPA_TEST], private_tmp=True)
         self.assertEqual(r.returncode, 1, r.err)
         self.assertRegex(r.out,
                          r"^ErrNo: 17, Msg: Failed to attach to wpa_supplicant wpa-connection\.cpp:\d+\n$")
         self.assertEqual([(l.priority, l.text) for l in r.syslog],
                          [(134, "no connection to wpa_supplicant")])
+
+
+class EndedBySignal(unittest.TestCase):
+    # Binds the control socket and never reads it: the attach waits.
+    SILENT_PEER = ["/usr/bin/python3", "-c",
+                   "import os, socket, sys, time\n"
+                   "os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)\n"
+                   "s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)\n"
+                   "s.bind(sys.argv[1])\n"
+                   "time.sleep(600)\n",
+                   "/var/run/wpa_supplicant/wl0"]
+    # Starts wpa_test ($0) with job control on (so SIGINT is not ignored), sends
+    # it the signal $1 once its first client socket is there, and prints its
+    # exit status, the seconds from the signal to its end, the client sockets
+    # left that were not there before, and what it printed.
+    SCRIPT = CLIENT_SOCKETS_SH + (
+        'ctrl >/run/before; set -m; "$0" >/run/out 2>&1 & pid=$!; '
+        'for i in $(seq 1000); do ls /tmp/wpa_ctrl_$pid-* >/dev/null 2>&1 && break; sleep 0.01; done; '
+        'sleep 0.2; t0=$(date +%s.%N); kill -$1 $pid; wait $pid; rc=$?; t1=$(date +%s.%N); '
+        'echo "rc=$rc took=$(echo "$t1 - $t0" | bc)"; ctrl | comm -13 /run/before -; cat /run/out')
+
+    def test_it_closes_its_connections_and_ends_with_128_and_the_signal(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(sig.name):
+                cmd = with_peer(self.SILENT_PEER, "/var/run/wpa_supplicant/wl0",
+                                ["bash", "-c", self.SCRIPT, WPA_TEST, sig.name[3:]])
+                r = sandbox_run(cmd, private_tmp=True)
+                self.assertEqual(r.returncode, 0, r.err)
+                m = re.match(r"rc=(\d+) took=([\d.]+)\n", r.out)
+                self.assertTrue(m, r.out)
+                # No client socket and nothing printed after the status line.
+                self.assertEqual((int(m.group(1)), r.out[m.end():]), (128 + sig, ""))
+                # At once, not after the 10 s that the client library waits.
+                self.assertLess(float(m.group(2)), 5.0)
 
 
 class MainJobSection(unittest.TestCase):

@@ -13,14 +13,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_wpa.h"
@@ -135,6 +139,71 @@ TEST_F(Connection, ATimedOutRequestKeepsTheConnectionAndItsLateReplyIsDrained) {
   EXPECT_EQ(connection.Request("PING"), "PONG");
   EXPECT_EQ(fake.Attaches(), 1);  // the second request reused the connection
   EXPECT_FALSE(connection.IsConnected());
+}
+
+// Sends an event message to the fake's last client every period, count
+// times, then `last` when it is not empty; stops early when it goes.
+class Events {
+ public:
+  Events(FakeWpa& fake, std::chrono::milliseconds period, int count, std::string last = "")
+      : m_Thread([=, &fake] {
+          for (int i = 0; i < count; ++i) {
+            if (Stopped(period)) return;
+            fake.SendToLastClient("<3>CTRL-EVENT-SCAN-STARTED ");
+          }
+          if (!last.empty()) fake.SendToLastClient(last);
+        }) {}
+  ~Events() {
+    {
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      m_Stop = true;
+    }
+    m_Wake.notify_all();
+    m_Thread.join();
+  }
+
+ private:
+  bool Stopped(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Wake.wait_for(lock, wait, [this] { return m_Stop; });
+  }
+  std::mutex m_Mutex;
+  std::condition_variable m_Wake;
+  bool m_Stop = false;
+  std::thread m_Thread;  // last: it uses the members above
+};
+
+TEST_F(Connection, EventMessagesAreDroppedAndHoldARequestNoLongerThanTenSecondsInAll) {
+  using namespace std::chrono;
+  FakeWpa fake(m_Path);
+  fake.Silent("PING");
+  C_WpaConnection connection(m_Path);
+  auto start = steady_clock::now();
+  {
+    Events events(fake, milliseconds(200), 3, "PONG\n");
+    EXPECT_EQ(connection.Request("PING"), "PONG");
+  }
+  EXPECT_LT(duration<double>(steady_clock::now() - start).count(), 5.0) << "the reply was read when it came";
+
+  // Every event would start the client library's 10 s wait again.
+  start = steady_clock::now();
+  std::optional<C_MsgException> e;
+  {
+    Events events(fake, seconds(3), 7);
+    e = Thrown<C_MsgException>([&] { connection.Request("PING"); });
+  }
+  const double took = duration<double>(steady_clock::now() - start).count();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->err(), 7);
+  EXPECT_EQ(Head(e->what()), "Request to wpa_supplicant timed out");
+  EXPECT_GE(took, 9.9);
+  EXPECT_LT(took, 12.0);
+  // The connection was closed, and the next request opens a new one.
+  EXPECT_FALSE(connection.IsConnected());
+  EXPECT_EQ(ClientSockets(), 0);
+  fake.On("PING", "PONG\n");
+  EXPECT_EQ(connection.Request("PING"), "PONG");
+  EXPECT_EQ(fake.Attaches(), 3);
 }
 
 TEST_F(Connection, ASendFailureKeepsTheConnectionOpen) {

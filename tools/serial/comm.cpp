@@ -26,13 +26,6 @@ const T_LinuxBaudRate LinuxBaudRateDefines[5] = {
     {9600, B9600}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {921600, B921600},
 };
 
-UINT32 GetTickCount() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  const UINT64 ms = static_cast<UINT64>(ts.tv_sec) * 1000u + static_cast<UINT64>(ts.tv_nsec) / 1000000u;
-  return static_cast<UINT32>(ms);
-}
-
 CComm::CComm() : m_SerialFD(-1) { std::memset(&m_oldtios, 0, sizeof m_oldtios); }
 
 CComm::~CComm() {}

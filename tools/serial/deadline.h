@@ -1,6 +1,7 @@
 // Millisecond clock and the one deadline helper every wait of the serial
-// tools goes through. The tick wraps after 2^32 ms; elapsed time is always the
-// unsigned difference now - start, which stays right across one wrap.
+// tools and of the Wi-Fi program's requests goes through. The tick wraps
+// after 2^32 ms; elapsed time is always the unsigned difference now - start,
+// which stays right across one wrap.
 #ifndef HX420_TOOLS_SERIAL_DEADLINE_H
 #define HX420_TOOLS_SERIAL_DEADLINE_H
 
@@ -10,7 +11,12 @@
 #include "common/types.h"
 
 // Milliseconds of CLOCK_MONOTONIC, truncated to 32 bits.
-UINT32 GetTickCount();
+inline UINT32 GetTickCount() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const UINT64 ms = static_cast<UINT64>(ts.tv_sec) * 1000u + static_cast<UINT64>(ts.tv_nsec) / 1000000u;
+  return static_cast<UINT32>(ms);
+}
 
 class CDeadline {
  public:
@@ -23,6 +29,11 @@ class CDeadline {
   bool Reached(UINT32 Now = GetTickCount()) const { return Elapsed(Now) >= m_Limit; }
   // The limit has been exceeded: more than LimitMs have passed.
   bool Exceeded(UINT32 Now = GetTickCount()) const { return Elapsed(Now) > m_Limit; }
+  // Milliseconds left until the limit is reached; 0 once it has been.
+  UINT32 Remaining(UINT32 Now = GetTickCount()) const {
+    const UINT32 elapsed = Elapsed(Now);
+    return elapsed >= m_Limit ? 0 : m_Limit - elapsed;
+  }
 
  private:
   UINT32 m_Start;

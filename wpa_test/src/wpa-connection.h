@@ -50,6 +50,16 @@ class C_ExceptionRegex : public C_MsgException {
 // Writes "ErrNo: <n>, Msg: <text>" as for every C_MsgException.
 std::ostream& operator<<(std::ostream& os, const C_ExceptionConnectionFailed& e);
 
+// A wait for wpa_supplicant that a signal ended (C_WpaConnection::EndWaitsOnSignals).
+// Its number is 128 and the signal: the exit status that a shell shows for a
+// program that the signal ended.
+class C_ExceptionInterrupted : public C_MsgException {
+ public:
+  explicit C_ExceptionInterrupted(int signal);
+  virtual ~C_ExceptionInterrupted() noexcept {}
+  int Signal() const { return err() - 128; }
+};
+
 // Collects a message with << and throws it as T when it goes:
 //   C_ExceptionStreamed<C_ExceptionNoSuchNode>() << "No such ID: " << id;
 // Create it only as the last thing before leaving the throwing scope. While
@@ -80,6 +90,7 @@ class C_WpaConnection {
  public:
   static const char* const SOCKET_DIR;  // "/var/run/wpa_supplicant"
   static const size_t REPLY_SIZE = 2056;
+  static const unsigned REPLY_LIMIT_MS = 10000;  // the client library's own wait for a reply
 
   // Stores the path and tries once to open and attach; never fails.
   explicit C_WpaConnection(std::string path);
@@ -94,7 +105,10 @@ class C_WpaConnection {
 
   // Sends one command and returns the reply without its last line feed.
   // Throws C_MsgException 17 (no connection, send failure) or 7 (time-out);
-  // after a failure the connection stays open for the next request.
+  // after a failure the connection stays open for the next request. Event
+  // messages are dropped, and the request ends after REPLY_LIMIT_MS in all,
+  // whatever arrives meanwhile: when event messages kept it waiting that
+  // long, the connection is closed and the error is the time-out.
   std::string Request(const std::string& command);
 
   // True unless the reply begins with "FAIL" (every refusal of
@@ -106,6 +120,15 @@ class C_WpaConnection {
   // "/" when there is none.
   static std::string FindPathToConnectionSocket();
   static std::string FindPathToConnectionSocket(const std::string& dir);
+
+  // From now on SIGTERM, SIGINT and SIGHUP (those not ignored) end the wait
+  // for wpa_supplicant in progress at once instead of the process: that
+  // request and every later one close their connection and throw
+  // C_ExceptionInterrupted, and no connection opens any more. The caller
+  // then closes the connections that are still open and ends.
+  static void EndWaitsOnSignals();
+  // The first of those signals received, or 0.
+  static int EndingSignal();
 
   const std::string& Path() const { return m_Path; }
 
