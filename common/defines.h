@@ -181,11 +181,22 @@ static_assert(COMM_MAXFRAMELEN == 1547, "largest frame");
 #define CONTROLID_None 0x0000
 #define CONTROLID_Invalid 0xFFFF
 
-// Initialisers of the factory defaults; calibration entries are filled by
-// code ({CONTROLID_Invalid, 0} each), as an initialiser cannot repeat them.
+// Initialisers of the factory defaults. Every one of the
+// MAX_CALIBRATIONCONTROLS (40) calibration entries is {CONTROLID_Invalid, 0}.
+#define DEFAULT_CALIBRATIONSETTING {CONTROLID_Invalid, 0}
+#define DEFAULT_CALIBRATIONSETTINGS_8                                                 \
+  DEFAULT_CALIBRATIONSETTING, DEFAULT_CALIBRATIONSETTING, DEFAULT_CALIBRATIONSETTING, \
+      DEFAULT_CALIBRATIONSETTING, DEFAULT_CALIBRATIONSETTING, DEFAULT_CALIBRATIONSETTING, \
+      DEFAULT_CALIBRATIONSETTING, DEFAULT_CALIBRATIONSETTING
 #define DEFAULT_GENERALSETTINGS_HK                                                  \
   {GENSETTINGS_HEADER, GENSETTINGSHK_VERSION, sizeof(T_GeneralSettingsHK), 0, 0, \
-   {{2047, 614, 0}, CONTROLID_None}, CONTROLID_None, {0, 0}, {}, GENSETTINGS_CRC_NONE}
+   {{2047, 614, 0}, CONTROLID_None}, CONTROLID_None, {0, 0},                     \
+   {DEFAULT_CALIBRATIONSETTINGS_8, DEFAULT_CALIBRATIONSETTINGS_8,                \
+    DEFAULT_CALIBRATIONSETTINGS_8, DEFAULT_CALIBRATIONSETTINGS_8,                \
+    DEFAULT_CALIBRATIONSETTINGS_8},                                              \
+   GENSETTINGS_CRC_NONE}
+static_assert(MAX_CALIBRATIONCONTROLS == 5 * 8,
+              "DEFAULT_GENERALSETTINGS_HK names every calibration entry");
 #define DEFAULT_GENERALSETTINGS_TRX \
   {GENSETTINGS_HEADER, GENSETTINGSTRX_VERSION, sizeof(T_GeneralSettingsTRX), 0, GENSETTINGS_CRC_NONE}
 

@@ -21,6 +21,7 @@ enum E_ERRORS : int {
   ERROR_FB_NoDirection = 0x746,
   ERROR_FB_NotADirectory = 0x747,
   ERROR_FB_CopyIntoItself = 0x748,
+  ERROR_FB_RootProtected = 0x749,
 };
 
 // The file manager's messages. Each is thrown followed by the trailer
@@ -43,5 +44,6 @@ enum E_ERRORS : int {
 #define ERRMSG_FB_NotADirectory " is not a directory"                 // after the path, then "."
 #define ERRMSG_FB_CopyIntoItself "Cannot copy into itself: "         // path, "."
 #define ERRMSG_FB_CopyCycle "Cannot copy a directory cycle: "        // path, "."
+#define ERRMSG_FB_RootProtected "Cannot remove, move or overwrite a side's root: "  // path, "."
 
 #endif

@@ -23,10 +23,6 @@ T_GeneralSettings DefaultGeneralSettings() {
   T_GeneralSettings s;
   memset(&s, 0, sizeof(s));
   s.GeneralSettingsHK = DEFAULT_GENERALSETTINGS_HK;
-  for (T_CalibrationSettings& c : s.GeneralSettingsHK.CalibrationSettings) {
-    c.ID = CONTROLID_Invalid;
-    c.CenterDZ = 0;
-  }
   s.GeneralSettingsTRX = DEFAULT_GENERALSETTINGS_TRX;
   SetText(s.ModelName, DEFAULT_ModelName);
   for (T_GeneralSettingsItem& item : s.Favorites) SetText(item.Text, DEFAULT_Favorite);

@@ -113,6 +113,8 @@ TEST_F(Requests, EveryErrorIsAnsweredWithItsCodeAndText) {
   const std::string tree = (t / "tree").string();
   // A listing names the directory it could not find in full.
   const std::string missingListing = "No such file or directory: " + tree + "/no/such.";
+  const std::string rootRefused = "Cannot remove, move or overwrite a side's root: " + tree + "/.";
+  t.Dir("tree/7");
   const ErrorCase cases[] = {
       {R"({"Browse": {}})", 0x740, "No action given.", "null"},
       {R"({"Browse": null})", 0x740, "No action given.", "null"},
@@ -155,6 +157,8 @@ TEST_F(Requests, EveryErrorIsAnsweredWithItsCodeAndText) {
            "LocationRight": {"Path": "/gone"}}}})", 6, "No such file or directory: /gone.", nullptr},
       {R"({"Browse": {"Action": {"Cmd": 6, "LocationRight": {"Path": "/no/such/deeper"}}}})", 6,
        missingListing.c_str(), nullptr},
+      {R"({"Browse": {"Action": {"Cmd": 5, "LocationLeft": {"Path": "/"}}}})", 0x749,
+       rootRefused.c_str(), nullptr},
       // A NUL in a path: the system would see the root alone.
       {R"({"Browse": {"Action": {"Cmd": 5, "LocationLeft": {"Path": "/\u0000docs"}}}})", 6,
        "No such file or directory: /\\0docs.", nullptr},
@@ -177,6 +181,17 @@ TEST_F(Requests, EveryErrorIsAnsweredWithItsCodeAndText) {
        R"({"Action": {"Cmd": "1"}})"},
       {R"({"Browse": {"Action": {"Cmd": 6, "LocationLeft": {"Path": []}}}})", 65535,
        "Type is not convertible to string", nullptr},
+      // A "Path" must be a text: a number or true would name a file "7" or
+      // "true", null the current directory.
+      {R"({"Browse": {"Action": {"Cmd": 5, "LocationLeft": {"Path": 7}}}})", 65535,
+       "Type is not convertible to string", nullptr},
+      {R"({"Browse": {"Action": {"Cmd": 4, "LocationRight": {"Path": true}}}})", 65535,
+       "Type is not convertible to string", nullptr},
+      {R"({"Browse": {"Action": {"Cmd": 5, "LocationLeft": {"Path": null}}}})", 65535,
+       "Type is not convertible to string", nullptr},
+      {R"({"Browse": {"Action": {"Cmd": 2, "Direction": 0, "LocationLeft": {"Path": "/a.txt"},
+           "LocationRight": {"Path": 1.5}}}})", 65535, "Type is not convertible to string",
+       nullptr},
       {R"({"Browse": {"Action": {"Cmd": 4, "LocationLeft": {"Path": "/x/y"}}}})", 65535,
        "boost::filesystem::create_directory: No such file or directory", nullptr},
       // A failed browse part ends the request: no device list.
@@ -203,6 +218,9 @@ TEST_F(Requests, EveryErrorIsAnsweredWithItsCodeAndText) {
   EXPECT_EQ(m_Fm.Browser(FMSIDE_Left).m_Root, t / "tree");
   EXPECT_TRUE(fs::exists(t / "tree/a.txt"));
   EXPECT_TRUE(fs::exists(t / "tree/docs/a.txt"));
+  EXPECT_TRUE(fs::is_directory(t / "tree/7"));
+  EXPECT_FALSE(fs::exists(t / "tree/true"));
+  EXPECT_FALSE(fs::exists(t / "tree/1.5"));
 }
 
 TEST_F(Requests, AFailureKeepsWhatWasDoneAndAnsweredBefore) {
@@ -254,6 +272,68 @@ TEST_F(Requests, RemoveTakesATreeOrADanglingLink) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(t / "tree" / path))) << path;
   }
   EXPECT_TRUE(fs::exists(t / "tree/a.txt"));
+}
+
+TEST_F(Requests, NoCommandRemovesMovesOrOverwritesASidesRoot) {
+  // The right side's root lies inside the left one's, and is empty, so that
+  // a rename or a link could take its place.
+  C_FileManagerJson fm(t / "tree", t / "tree/music");
+  fm.SetDeviceScan((t / "mounts").string(), (t / "no-by-id").string());
+  t.Link("tree/self", ".");
+  t.Link("tree/sub/music", "elsewhere");
+  const char* const refused[] = {
+      // Every way of naming the left root, and what holds it.
+      R"({"Cmd": 5, "LocationLeft": {"Path": ""}})",
+      R"({"Cmd": 5, "LocationLeft": {"Path": "/"}})",
+      R"({"Cmd": 5, "LocationLeft": {"Path": "."}})",
+      R"({"Cmd": 5, "LocationLeft": {"Path": "./"}})",
+      R"({"Cmd": 5, "LocationLeft": {"Path": "//"}})",
+      R"({"Cmd": 5, "LocationLeft": {"Path": "docs/.."}})",
+      R"({"Cmd": 5, "LocationLeft": {"Path": "/dirlink/.."}})",
+      R"({"Cmd": 5, "LocationLeft": {"Path": "/self/"}})",
+      R"({"Cmd": 5, "LocationLeft": {"Path": "/self/."}})",
+      R"({"Cmd": 5, "LocationLeft": {"Path": "/.."}})",
+      // The other side's root, from either side.
+      R"({"Cmd": 5, "LocationLeft": {"Path": "/music"}})",
+      R"({"Cmd": 5, "LocationRight": {"Path": "/"}})",
+      // Moved away, or replaced by what is moved.
+      R"({"Cmd": 2, "Direction": 0, "LocationLeft": {"Path": "/"},
+          "LocationRight": {"Path": "/../../moved"}})",
+      R"({"Cmd": 2, "Direction": 1, "LocationLeft": {"Path": "/moved"},
+          "LocationRight": {"Path": "."}})",
+      R"({"Cmd": 2, "Direction": 0, "LocationLeft": {"Path": "/docs"},
+          "LocationRight": {"Path": "/"}})",
+      // A copy whose target is the root: merged into it, or a link in its place.
+      R"({"Cmd": 3, "Direction": 0, "LocationLeft": {"Path": "/docs/"},
+          "LocationRight": {"Path": "/"}})",
+      R"({"Cmd": 3, "Direction": 0, "Flags": 4, "LocationLeft": {"Path": "/sub/music"},
+          "LocationRight": {"Path": "/.."}})",
+      // A device's root (the first FAT mount).
+      R"({"Cmd": 5, "LocationLeft": {"Path": "/", "DeviceId": 0}})",
+  };
+  for (const char* action : refused) {
+    Json::Value rq(Json::objectValue), answer;
+    rq["Browse"]["Action"] = Parse(action);
+    fm.ProcessRq(answer, rq);
+    EXPECT_EQ(answer["error"]["code"], 0x749) << action;
+    EXPECT_EQ(answer["error"]["text"].asString().rfind(
+                  "Cannot remove, move or overwrite a side's root: ", 0),
+              0u)
+        << action << answer["error"]["text"];
+  }
+  EXPECT_TRUE(fs::is_regular_file(t / "tree/docs/a.txt"));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(t / "tree/music")));
+  EXPECT_TRUE(fs::is_empty(t / "tree/music"));
+  EXPECT_TRUE(fs::is_regular_file(t / "usb0/on-the-stick"));
+  EXPECT_TRUE(fs::is_regular_file(t / "mounts"));
+
+  // A link to the root is an item of its own: removed, it takes nothing else.
+  Json::Value answer, rq = Parse(R"({"Browse": {"Action": {"Cmd": 5,
+      "LocationRight": {"Path": "/../self"}}}})");
+  fm.ProcessRq(answer, rq);
+  EXPECT_EQ(answer["error"]["code"], 0) << answer["error"]["text"];
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t / "tree/self")));
+  EXPECT_TRUE(fs::is_regular_file(t / "tree/docs/a.txt"));
 }
 
 TEST_F(Requests, MoveAndCopyGoAsTheDirectionSays) {

@@ -279,6 +279,21 @@ TEST_F(FileManager, ACopyIntoItselfOrThroughALinkCycleIsRefusedAndLosesNothing) 
             ERROR_FB_CopyIntoItself);
 }
 
+TEST_F(FileManager, ACopyThatReachesARootThroughALinkDoesNotReplaceIt) {
+  // The destination holds a link up to the directory above the right root;
+  // the source holds, at that place, a link named like the root.
+  t.Link("left/src/up/right", "anything");
+  t.Link("left/dst/src/up", t.Root().string());
+  const C_ExceptionFileBrowser e = Refused(
+      [&] { m_Fm.Copy("/dst", FMSIDE_Left, "/src", FMSIDE_Left, FBFLAG_Overwrite); });
+  EXPECT_EQ(e.Code(), 0x749);
+  EXPECT_TRUE(HasTrailer(e.what(),
+                         "Cannot remove, move or overwrite a side's root: " +
+                             (t / "left/dst/src/up/right").string() + ".",
+                         "file-browser.cpp"))
+      << e.what();
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(t / "right")));
+}
 
 TEST_F(FileManager, AFileOrLinkCopiedOntoItselfWithoutOverwriteMeetsItselfAsAnExistingTarget) {
   t.File("left/docs/a.txt", "keep me");

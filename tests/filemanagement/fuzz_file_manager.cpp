@@ -2,7 +2,8 @@
 // small throwaway tree that is made afresh for every input. The request is
 // kept inside the tree: the flags that take absolute paths as they are are
 // cleared and a ".." in a side's path becomes "x" (the tree's links point
-// inside it). The tree lives in HX420_FUZZ_DIR (default /tmp).
+// inside it). The tree, the sides' root, must survive every request. It
+// lives in HX420_FUZZ_DIR (default /tmp).
 //
 // Build and run by hand, preferably in a private mount namespace with the
 // root file system read-only and a fresh tmpfs for the tree:
@@ -110,5 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The settings of the internal store cannot be read here.
   }
   if (!answer["error"].isObject()) std::abort();
+  // No request removes, moves or replaces the sides' root.
+  if (!fs::is_directory(fs::symlink_status(g_Tree))) std::abort();
   return 0;
 }

@@ -116,6 +116,9 @@ Result:
              r"No such file or directory: /%s%n\."),
             ('{"Browse": {"Action": {"Cmd": 3, "Direction": 0, "LocationLeft": {"Path": "/"},'
              ' "LocationRight": {"Path": "/docs"}}}}', 0x748, r"Cannot copy into itself: .*"),
+            # The working directory is the sides' root: it stays.
+            ('{"Browse": {"Action": {"Cmd": 5, "LocationLeft": {"Path": ""}}}}', 0x749,
+             r"Cannot remove, move or overwrite a side's root: .*"),
         ]
         for request, code, text in cases:
             with self.subTest(request=request):

@@ -57,6 +57,20 @@ TEST(GeneralSettings, BlocksAsFramesCarryThem) {
   EXPECT_EQ(memcmp(frame.Data.Raw, trx, sizeof(trx)), 0);
 }
 
+TEST(GeneralSettings, TheHeadersInitialisersHoldTheWholeDefaultBlocks) {
+  // Firmware and daemons take the blocks from the header alone.
+  const T_GeneralSettingsHK hk = DEFAULT_GENERALSETTINGS_HK;
+  const T_GeneralSettingsTRX trx = DEFAULT_GENERALSETTINGS_TRX;
+  const UINT8* bytes = reinterpret_cast<const UINT8*>(&hk);
+  for (size_t offset = 30; offset < 190; offset += 4) {
+    const UINT8 entry[4] = {0xFF, 0xFF, 0x00, 0x00};  // {CONTROLID_Invalid, 0}
+    EXPECT_EQ(memcmp(bytes + offset, entry, sizeof entry), 0) << "calibration at " << offset;
+  }
+  const T_GeneralSettings record = DefaultGeneralSettings();
+  EXPECT_EQ(memcmp(&hk, &record.GeneralSettingsHK, sizeof hk), 0);
+  EXPECT_EQ(memcmp(&trx, &record.GeneralSettingsTRX, sizeof trx), 0);
+}
+
 class SharedObject : public ::testing::Test {
  protected:
   void TearDown() override {

@@ -2,7 +2,7 @@
 import os
 import unittest
 
-from isptest import HX420_ISP, LpcChip, PARTS, image, run_isp
+from isptest import HX420_ISP, LpcChip, PARTS, fw_file, image, run_isp
 from hx420test import TempDir, sandbox_run
 
 USAGE = (b"Usage: \n -h,--help         output this screen and exit\n -v,--verbose\t\tverbose mode (-v -v for debug)\n"
@@ -85,6 +85,27 @@ class CommandLine(unittest.TestCase):
         r = run_isp("-v", "-d", name, "--readfile=0x61,0,64")
         self.assertEqual(r.returncode, 2)
         self.assertIn(b"Can't open device: %s\n" % name[:255].encode(), r.stderr)
+
+    def test_a_device_that_is_no_terminal_is_refused_and_left_as_it_was(self):
+        # A device name mistyped into a file: each operation refuses it as a
+        # device that cannot be opened, and writes nothing into it.
+        with TempDir() as tmp:
+            typo = tmp.file("ttyS0", b"keep me")
+            data = image(1000)
+            cases = [
+                (["--readfile=0x61,0,64"], 2),
+                (["--writefile=0x61,%s" % tmp.file("image.bin", data)], 2),
+                (["-f", "--writefile=0x61,%s" % tmp.file("image.bin", data)], 2),
+                (["--writebootloader=0x60,%s" % tmp.file("switch.fw", fw_file(0x2000, data))], 4),
+            ]
+            for args, code in cases:
+                with self.subTest(args=args[0]):
+                    r = run_isp("-v", "-d", typo, "--retries=1", *args)
+                    self.assertEqual(r.returncode, code, r.stderr)
+                    self.assertIn(b"Can't open device: %s\n" % typo.encode(), r.stderr)
+                    self.assertEqual(r.stdout, b"")
+                    with open(typo, "rb") as f:
+                        self.assertEqual(f.read(), b"keep me")
 
     def test_the_later_operation_wins(self):
         with TempDir() as tmp:

@@ -349,6 +349,8 @@ class LinkProbe : public CFWComm {
   using CFWComm::FWComm_ProtocolRx;
   using CFWComm::FWComm_ProtocolTxRx;
   using CFWComm::m_CommInfoRead;
+  // Puts a descriptor where Open would put the tty's.
+  void Attach(int fd) { m_SerialFD = fd; }
 };
 
 // A frame is split in two with a pause between the halves. While an answer is
@@ -423,6 +425,26 @@ TEST_F(SerialPort, ZeroTimeoutSendsOnceAndPollsOnce) {
   EXPECT_FALSE(link.FWComm_ProtocolTxRx(&f, 0, 1));
   EXPECT_LT(GetTickCount() - t0, 200u);
   EXPECT_EQ(pty.Take(), (Bytes{0x10, 0x02, 0xF1, 0x10, 0x03, 0xE2, 0x71}));
+}
+
+TEST_F(SerialPort, EndlessInputDoesNotHoldTheWait) {
+  // A line that never runs dry (zeros; no pseudo-terminal keeps that up,
+  // and Open takes only terminals, so the descriptor is put in by hand):
+  // one poll takes in a bounded number of bytes, so the wait of each try
+  // keeps its time-out instead of reading for ever.
+  LinkProbe link;
+  const int zero = open("/dev/zero", O_RDWR | O_NONBLOCK);
+  ASSERT_GE(zero, 0);
+  link.Attach(zero);
+  T_CommFrame f;
+  std::memset(&f, 0, sizeof f);
+  f.FrameID = FRAMEID_REVOKEISP;
+  const UINT32 t0 = GetTickCount();
+  EXPECT_FALSE(link.FWComm_ProtocolTxRx(&f, 300, 2));
+  const UINT32 took = GetTickCount() - t0;
+  EXPECT_GE(took, 600u);
+  EXPECT_LT(took, 10000u);
+  link.Close();
 }
 
 }  // namespace

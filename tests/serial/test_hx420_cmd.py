@@ -4,7 +4,7 @@ import re
 import struct
 import subprocess
 import sys
-import time
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -462,8 +462,12 @@ class CommandLine(unittest.TestCase):
             self.assertEqual(len(sim.requests()), 64)
 
     def test_exit_codes(self):
-        with Controller() as sim:
+        with Controller() as sim, tempfile.TemporaryDirectory() as tmp:
             dev = ["-d", sim.path, "-t", "0x60"]
+            # A device name mistyped into a file, or into a name nothing has.
+            typo, missing = os.path.join(tmp, "ttyS0"), os.path.join(tmp, "ttyS1")
+            with open(typo, "wb") as f:
+                f.write(b"keep me")
             cases = [
                 # name, arguments, version request refused, exit code, stdout, in stderr with -v
                 ("nothing to send to: nothing opened", ["-d", "/nonexistent/tty", "--execute=getversion"],
@@ -475,6 +479,12 @@ class CommandLine(unittest.TestCase):
                  False, 2, "", "Can't open device: /nonexistent/tty\n"),
                 ("rate outside the table", dev + ["-b", "750000", "--execute=getversion"], False, 2, "",
                  "Baudrate invalid: 750000\n"),
+                ("no terminal: nothing written", ["-d", typo, "-t", "0x60", "--execute=reset"], False, 2,
+                 "", "Can't open device: %s\n" % typo),
+                ("a device that is no terminal", ["-d", "/dev/zero", "-t", "0x60", "--execute=getversion"],
+                 False, 2, "", "Can't open device: /dev/zero\n"),
+                ("nothing there: nothing made", ["-d", missing, "-t", "0x60", "--execute=reset"], False, 2,
+                 "", "Can't open device: %s\n" % missing),
                 ("the last command decides: success", dev + ["--execute=getversion", "--execute=reset"],
                  True, 0, "", "Result: 0\n"),
                 ("the last command decides: refusal", dev + ["--execute=reset", "--execute=getversion"],
@@ -487,20 +497,15 @@ class CommandLine(unittest.TestCase):
                     rc, out, err = run(["-v"] + args)
                     self.assertEqual((rc, out), (code, stdout))
                     self.assertIn(message, err)
+            with open(typo, "rb") as f:
+                self.assertEqual(f.read(), b"keep me")
+            self.assertFalse(os.path.exists(missing))
             sim.settle()
             self.assertEqual([f.cmd for f in sim.requests()], [0x0200, 0x020E, 0x020E, 0x0200])
             # No re-invocation without a version.
             sim.script(0x0200, nack())
             self.assertEqual(run_on(sim, "reinvokeisp")[0], 4)
             self.assertNotIn(0x020F, [f.cmd for f in sim.requests()])
-
-    def test_endless_input_does_not_hold_the_wait(self):
-        # A device that is no tty and never runs dry: the waits keep their
-        # time-outs (five tries of 300 ms) instead of reading forever.
-        start = time.monotonic()
-        rc, _, _ = run(["-d", "/dev/zero", "-t", "0x60", "--execute=getversion"])
-        self.assertEqual(rc, 4)
-        self.assertLess(time.monotonic() - start, 30)
 
     def test_verbosity(self):
         with Controller() as sim:

@@ -53,7 +53,13 @@ int CComm::InitSerial(const char* pDeviceName, int BaudRate) {
     return -1;
   }
 
-  const int fd = open(pDeviceName, COMM_OPEN_FLAGS);
+  int fd = open(pDeviceName, COMM_OPEN_FLAGS);
+  if (fd >= 0 && !isatty(fd)) {
+    // A regular file or another device that is no terminal (a mistyped
+    // name) would take the frames as data: it is not a port.
+    close(fd);
+    fd = -1;
+  }
   if (fd < 0) {
     Debug_Printf(DEBUGLEVEL_ERR, "Can't open device: %s\n", pDeviceName);
     return fd;

@@ -28,7 +28,8 @@ class CComm {
   // owner's business; the port's own destructor does nothing.
   virtual ~CComm();
 
-  // Opens the tty raw at Baudrate; an open port is closed first.
+  // Opens the tty raw at Baudrate; an open port is closed first. A device
+  // that is no terminal is refused as one that cannot be opened.
   virtual bool Open(const char* pDeviceName, int Baudrate);
   // Puts the earlier settings back and closes; closing twice is harmless.
   virtual void Close();

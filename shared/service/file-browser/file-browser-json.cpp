@@ -185,7 +185,11 @@ void C_FileManagerJson::CheckLocation(C_Location& location, Json::Value& side,
     Browser(sideId).m_Root = Looker().DevicePath(device);
   }
   location.DeviceId = device;
-  location.Path = side["Path"].asString();
+  const Json::Value& text = side["Path"];
+  // JsonCpp would turn a number or true into a file name, and null into the
+  // current directory: a path must be a text.
+  if (!text.isString()) Json::throwLogicError("Type is not convertible to string");
+  location.Path = text.asString();
   C_FileBrowser::RefuseNul(location.Path);
   location.Request = &side;
   location.Given |= 1;

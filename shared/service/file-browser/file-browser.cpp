@@ -76,6 +76,49 @@ C_FileManager::path C_FileManager::Goto(const path& p, E_FM_SIDE side, unsigned 
 }
 
 namespace {
+
+// The identity of a file: device and inode.
+typedef std::pair<dev_t, ino_t> T_FileId;
+
+bool FileId(const fs::path& p, T_FileId& id) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return false;
+  id = T_FileId(st.st_dev, st.st_ino);
+  return true;
+}
+
+// The directories that no operation may remove, move or write over: the
+// roots of both sides and every directory above them, known by identity, so
+// that every name of them counts ("", "/", ".", "a/..", a link followed by
+// "/", another mount of the same directory).
+class C_HeldDirs {
+ public:
+  C_HeldDirs(const fs::path& left, const fs::path& right) {
+    for (const fs::path* root : {&left, &right}) {
+      boost::system::error_code ec;
+      for (fs::path dir = fs::canonical(*root, ec); !ec && !dir.empty();
+           dir = dir.parent_path()) {
+        T_FileId id;
+        if (FileId(dir, id)) m_Ids.insert(id);
+      }
+    }
+  }
+
+  // Throws 0x749 when the item at p is one of them. The item is what the
+  // system acts on: the last component itself (a link stays a link) unless
+  // the path ends in "/", "." or "..". Nothing there: nothing to lose.
+  void Refuse(const fs::path& p) const {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) return;
+    if (m_Ids.count(T_FileId(st.st_dev, st.st_ino))) {
+      THROW_FB_STR(ERROR_FB_RootProtected, ERRMSG_FB_RootProtected + p.string());
+    }
+  }
+
+ private:
+  std::set<T_FileId> m_Ids;
+};
+
 // Builds p for an operation on the item itself: a link counts as existing
 // whatever its target, so a dangling link can be removed, moved or copied.
 fs::path BuildItem(const C_FileBrowser& side, const fs::path& p, unsigned long flags) {
@@ -87,6 +130,7 @@ fs::path BuildItem(const C_FileBrowser& side, const fs::path& p, unsigned long f
 
 C_FileManager::path C_FileManager::Remove(const path& p, E_FM_SIDE side, unsigned long flags) {
   const path built = BuildItem(Browser(side), p, flags);
+  C_HeldDirs(m_Left.m_Root, m_Right.m_Root).Refuse(built);
   fs::remove_all(built);
   return built;
 }
@@ -105,6 +149,9 @@ std::pair<C_FileManager::path, C_FileManager::path> C_FileManager::Move(
     const path& dst, E_FM_SIDE dstSide, const path& src, E_FM_SIDE srcSide, unsigned long flags) {
   const path to = BuildPath(dst, dstSide, flags & ~FBFLAG_MustExist);
   const path from = BuildItem(Browser(srcSide), src, flags);
+  const C_HeldDirs held(m_Left.m_Root, m_Right.m_Root);
+  held.Refuse(from);
+  held.Refuse(to);  // an empty directory there would be replaced
   fs::rename(from, to);
   return std::make_pair(from, to);
 }
@@ -122,16 +169,6 @@ std::pair<C_FileManager::path, C_FileManager::path> C_FileManager::Copy(
 }
 
 namespace {
-
-// The identity of a file: device and inode.
-typedef std::pair<dev_t, ino_t> T_FileId;
-
-bool FileId(const fs::path& p, T_FileId& id) {
-  struct stat st;
-  if (::stat(p.c_str(), &st) != 0) return false;
-  id = T_FileId(st.st_dev, st.st_ino);
-  return true;
-}
 
 // The place of an entry with its directory resolved but the entry itself not
 // followed, so that a link and its target are told apart.
@@ -158,7 +195,7 @@ bool IsWithin(const fs::path& inner, const fs::path& outer) {
 // directories the copy made.
 class C_TreeCopy {
  public:
-  explicit C_TreeCopy(unsigned long flags) : m_Flags(flags) {}
+  C_TreeCopy(unsigned long flags, const C_HeldDirs& held) : m_Flags(flags), m_Held(held) {}
 
   void Copy(const fs::path& dst, const fs::path& src) {
     if (fs::is_directory(src)) {
@@ -181,6 +218,7 @@ class C_TreeCopy {
         if (!(m_Flags & FBFLAG_Overwrite)) {
           THROW_FB_STR(ERROR_FB_SymLinkExists, dst.string() + ERRMSG_FB_SymLinkExists);
         }
+        m_Held.Refuse(dst);  // reached through a link in the destination
         fs::remove(dst);
       }
       fs::copy_symlink(src, dst);
@@ -198,6 +236,7 @@ class C_TreeCopy {
 
  private:
   unsigned long m_Flags;
+  const C_HeldDirs& m_Held;
   std::set<T_FileId> m_OnTheWay;
   std::set<T_FileId> m_Made;
 };
@@ -216,7 +255,10 @@ void C_FileManager::CopyRecursive(const path& dst, const path& src, unsigned lon
       (directory && IsWithin(fs::weakly_canonical(dst), fs::canonical(src)))) {
     THROW_FB_STR(ERROR_FB_CopyIntoItself, ERRMSG_FB_CopyIntoItself + dst.string());
   }
-  C_TreeCopy(flags).Copy(dst, src);
+  // Nor may the copy's target be a side's root or lie above one.
+  const C_HeldDirs held(m_Left.m_Root, m_Right.m_Root);
+  held.Refuse(dst);
+  C_TreeCopy(flags, held).Copy(dst, src);
 }
 
 }  // namespace filemanagement

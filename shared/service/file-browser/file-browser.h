@@ -108,6 +108,11 @@ class C_FileManager : public C_FilesystemGeneral {
 
   // Makes the built path the side's current directory.
   path Goto(const path& p, E_FM_SIDE side, unsigned long flags);
+  // Remove, Move and Copy refuse with 0x749 to remove, move or write over
+  // either side's root or a directory above it, whatever name the path gives
+  // it (a link to a root is an item of its own). They check their paths
+  // before they touch anything; a copy also checks each link it replaces.
+  //
   // Removes the path (which must exist; a link counts by itself) and
   // everything below it.
   path Remove(const path& p, E_FM_SIDE side, unsigned long flags);
