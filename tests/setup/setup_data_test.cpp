@@ -253,6 +253,10 @@ TEST(SetupUtilities, ItoaInEveryRadixAndAtTheLimits) {
   char empty[] = "";
   reverse(empty);
   EXPECT_STREQ(empty, "");
+  char wide[] = "abc";  // the wide-character forms are placeholders
+  wcsreverse(wide);
+  itowc(5, wide, 10);
+  EXPECT_STREQ(wide, "abc");
   EXPECT_TRUE(Global_Init());
 }
 
