@@ -34,6 +34,8 @@ steps["shm_with_creator"] = shm()
 st = os.stat("/dev/shm/SharedMemory_GeneralSettings")
 steps["segment_size_mode"] = [st.st_size, st.st_mode & 0o777,
                               os.stat("/dev/shm/SharedMemory_GeneralSettings_Mutex").st_mode & 0o777]
+with open("/dev/shm/SharedMemory_GeneralSettings", "rb") as f:
+    steps["names_in_segment"] = f.read().count(b"SharedMemory_GeneralSettings_Object\0")
 steps["open"] = run("open")
 steps["write"] = run("write-language", "3")
 steps["open_after_write"] = run("open")
@@ -112,6 +114,9 @@ class SharedRecord(unittest.TestCase):
 
     def test_segment_is_the_record_and_half_again_open_to_all(self):
         self.assertEqual(self.steps["segment_size_mode"], [8977 + 8977 // 2, 0o666, 0o666])
+
+    def test_the_record_is_kept_under_the_name_peers_look_for(self):
+        self.assertEqual(self.steps["names_in_segment"], 1)
 
     def test_a_write_of_one_opener_is_seen_by_the_next(self):
         self.assertEqual(self.steps["write"], [0, ""])

@@ -38,6 +38,7 @@ TEST(SetupAddresses, BitsAddressesAndRolesMapBothWays) {
 
   EXPECT_EQ(SETUPADDRESS_RxALL, 0x70);
   EXPECT_EQ(SETUPADDRESS_TRxRx, 0x71);
+  EXPECT_EQ(SETUPADDRESS_ALL, 0x73 | SETUPADDRESS_Linux);
 
   Addresses a{1, 2, 3};
   GetAddressesByMask(0x73, a);
@@ -224,6 +225,13 @@ TEST(SetupJson, CompactTextAndParsing) {
   }
 }
 
+TEST(SetupJson, CommentsAreKeptWithTheValues) {
+  Json::Value parsed;
+  EXPECT_EQ(Convert(parsed, std::string("// the model\n{\"Name\": \"Glider\" // its name\n}"), 0), 1);
+  EXPECT_EQ(parsed.getComment(Json::commentBefore), "// the model");
+  EXPECT_EQ(parsed["Name"].getComment(Json::commentAfterOnSameLine), "// its name");
+}
+
 TEST(SetupUtilities, ItoaInEveryRadixAndAtTheLimits) {
   const struct {
     int value, radix;
@@ -245,6 +253,10 @@ TEST(SetupUtilities, ItoaInEveryRadixAndAtTheLimits) {
   char empty[] = "";
   reverse(empty);
   EXPECT_STREQ(empty, "");
+  char wide[] = "abc";  // the wide-character forms are placeholders
+  wcsreverse(wide);
+  itowc(5, wide, 10);
+  EXPECT_STREQ(wide, "abc");
   EXPECT_TRUE(Global_Init());
 }
 
@@ -269,6 +281,17 @@ TEST_F(Rmkdir, MakesMissingParentsThenReportsAnExistingDirectory) {
   EXPECT_TRUE(IsDir(m_Dir + "/a/b/c"));
   EXPECT_EQ(rmkdir(path.c_str(), 0755), EEXIST);
   EXPECT_EQ(rmkdir((m_Dir + "/a/x").c_str(), 0755), 0);
+}
+
+TEST_F(Rmkdir, ParentsAndTheDirectoryTakeTheMode) {
+  const mode_t mask = umask(022);
+  EXPECT_EQ(rmkdir((m_Dir + "/p/q/r").c_str(), 0710), 0);
+  umask(mask);
+  for (const char* dir : {"/p", "/p/q", "/p/q/r"}) {
+    struct stat st;
+    ASSERT_EQ(stat((m_Dir + dir).c_str(), &st), 0) << dir;
+    EXPECT_EQ(st.st_mode & 07777, 0710u) << dir;
+  }
 }
 
 TEST_F(Rmkdir, EmptyAndOverlongPathsAreRefusedWithoutCutting) {

@@ -2,6 +2,7 @@
 // and typed values converted into another data type and unit.
 #include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 #include <regex>
 #include <string>
@@ -170,6 +171,36 @@ TEST(UnitFormulas, EachMemberComputesItsFormula) {
   EXPECT_STREQ(UNIT_STR_DEGREE, "deg");
 }
 
+// Inputs where a reordered formula rounds differently in the last bit:
+// (v - 32) * (5 / 9) or (v - 32) / 1.8, v * 9 / 5 + 32, v * 20.48, v * 10.24,
+// a multiplication by 1 / 3.2808 in place of the division and back, and a
+// factor cell that divides by 1000.
+TEST_F(Units, FormulasKeepTheirOrderToTheLastBit) {
+  struct Case {
+    const char* what;
+    double got;
+    double expected;
+  };
+  const Case cases[] = {
+      {"Fahrenheit2Celsius", C_ValueConverter::Fahrenheit2Celsius(-196.3), -126.83333333333333},
+      {"Fahrenheit2Celsius 98.6", C_ValueConverter::Fahrenheit2Celsius(98.6), 37.0},
+      {"Celsius2Fahrenheit", C_ValueConverter::Celsius2Fahrenheit(3.9), 39.019999999999996},
+      {"37 degC in degF",
+       C_ValueConverter::ConvertValues(37.0, MEASUNIT_DegreeF, MEASUNIT_DegreeC),
+       98.60000000000001},
+      {"Percent2Function12Bit", C_ValueConverter::Percent2Function12Bit(-99.2), -2031.616},
+      {"Percent2Servo12Bit", C_ValueConverter::Percent2Servo12Bit(-198.4), -2031.616},
+      {"Meter2Foot", C_ValueConverter::Meter2Foot(1.5), 4.921200000000001},
+      {"Foot2Meter", C_ValueConverter::Foot2Meter(0.1), 0.030480370641306997},
+      {"ValueByFactor", C_ValueConverter::ValueByFactor(0.9, 0.001), 0.0009000000000000001},
+      {"0.9 mV in V", C_ValueConverter::ConvertValues(0.9, MEASUNIT_Volt, MEASUNIT_Millivolt),
+       0.0009000000000000001},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.got, c.expected) << c.what << std::setprecision(17) << ": " << c.got;
+  }
+}
+
 TEST(UnitTable, IndexesTextsAndCodes) {
   struct Case {
     E_MEASUnitID unit;
@@ -276,6 +307,35 @@ TEST_F(Units, TypedValuesConvertedByTypeAndUnit) {
        0, -5.0},
       {"no direct cell: value kept", DATATYPE_Int32B, MEASUNIT_Millisecond, Raw::Int(5),
        DATATYPE_Int32B, MEASUNIT_TenthSecond, 5, 0},
+      // Each destination is written through the integer type of its group:
+      // -300.9 through a signed 32-bit integer is -300, low byte 0xD4.
+      {"s32 mV to s8 V: signed 32-bit, low 8 bits", DATATYPE_Int32B, MEASUNIT_Millivolt,
+       Raw::Int(-300900), DATATYPE_Int8B, MEASUNIT_Volt, 0xD4, 0},
+      {"54 s to u8 ms: unsigned 32-bit, low 8 bits", DATATYPE_UInt32B, MEASUNIT_Second,
+       Raw::Int(3000123), DATATYPE_UInt8, MEASUNIT_Millisecond, 3000123000u & 0xFF, 0},
+      {"s32 s to s16 ms: signed 32-bit, low 16 bits", DATATYPE_Int32A, MEASUNIT_Second,
+       Raw::Int(70), DATATYPE_Int16D, MEASUNIT_Millisecond, 70000 & 0xFFFF, 0},
+      {"double to u16: unsigned 32-bit, low 16 bits", DATATYPE_Double, MEASUNIT_Volt,
+       Raw::Dbl(3000000000.0), DATATYPE_UInt16, MEASUNIT_Volt, 0x5E00, 0},
+      {"double to u32 above the signed range", DATATYPE_Double, MEASUNIT_Volt,
+       Raw::Dbl(3000000000.9), DATATYPE_UInt32A, MEASUNIT_Volt, 3000000000u, 0},
+      {"54 s to 54 ms", DATATYPE_UInt32B, MEASUNIT_Second, Raw::Int(4000000), DATATYPE_UInt32B,
+       MEASUNIT_Millisecond, 4000000000u, 0},
+      {"double to ID: the number", DATATYPE_Double, kNoUnit, Raw::Dbl(7.9), DATATYPE_ID, kNoUnit,
+       7, 0},
+      {"double to s64: toward zero", DATATYPE_Double, MEASUNIT_Volt, Raw::Dbl(-5.5),
+       DATATYPE_Int64A, MEASUNIT_Volt, static_cast<uint64_t>(-5), 0},
+      {"double to u64 above the signed range", DATATYPE_Double, kNoUnit, Raw::Dbl(1e19),
+       DATATYPE_UInt64, kNoUnit, 10000000000000000000u, 0},
+      {"u16 mV read without sign", DATATYPE_UInt16, MEASUNIT_Millivolt, Raw::Int(0xFFFF),
+       DATATYPE_Double, MEASUNIT_Volt, 0, 65.535},
+      // Sources without units: their bits, low ones first.
+      {"s64 into s8: low 8 bits", DATATYPE_Int64B, kNoUnit, Raw::Int(0x1FF), DATATYPE_Int8A,
+       kNoRow, 0xFF, 0},
+      {"type 8 into s32: its bits, no units", DATATYPE_UInt32C, MEASUNIT_Second,
+       Raw::Int(0xFFFFFFFE), DATATYPE_Int32A, MEASUNIT_Millisecond, 0xFFFFFFFE, 0},
+      {"type 0xFFFF: nothing", DATATYPE_Invalid, kNoUnit, Raw::Int(5), DATATYPE_Int16A, kNoUnit, 0,
+       0},
   };
   for (const Case& c : cases) {
     T_ValueHolder raw = c.src;
@@ -332,6 +392,7 @@ TEST_F(Units, StringSources) {
       {"12", DATATYPE_Int8A, 12},      {"-3", DATATYPE_UInt8, 253},
       {"-2", DATATYPE_Int16D, 0xFFFE}, {"70000", DATATYPE_UInt16, 70000 & 0xFFFF},
       {"x", DATATYPE_Int32A, 0},       {"-1", DATATYPE_UInt64, UINT64_MAX},
+      {"010", DATATYPE_Int32B, 10},  // decimal, whatever the prefix
   };
   for (const Case& c : cases) {
     C_ValueHolder source(DATATYPE_String, MEASUNIT_Millivolt);
