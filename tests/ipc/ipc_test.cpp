@@ -360,6 +360,11 @@ TEST_F(SysVSemaphore, WaitAndPostMoveTheLockAndATimeOutThrows) {
   EXPECT_GE(took, 95);
   EXPECT_LE(took, 1000);
   EXPECT_EQ(sem.Value(), 0);
+  // Beyond a second: whole seconds, and the rest in nanoseconds.
+  const auto again = std::chrono::steady_clock::now();
+  EXPECT_EQ(ThrownText([&] { sem.Wait(1050); }),
+            "Failed to wait/post PHP semaphore. Resource temporarily unavailable");
+  EXPECT_GE(ElapsedMs(again), 1045);
   sem.Post();
 }
 
