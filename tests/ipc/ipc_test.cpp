@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/msg.h>
 #include <sys/sem.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -283,6 +284,20 @@ TEST_F(PosixSemaphore, AWaitInterruptedByASignalThrows) {
         << ms << ": " << text;
   }
   sem.Post();
+}
+
+// A created semaphore is open to every user: the daemons and the web front
+// end run as different users.
+TEST_F(PosixSemaphore, ACreatedSemaphoreIsOpenToEveryUser) {
+  const std::string name = SemName();
+  const mode_t mask = umask(0);
+  {
+    C_POSIXSemaphore sem(name, CREATE_EXCL);
+    struct stat st;
+    ASSERT_EQ(stat(("/dev/shm/sem." + name.substr(1)).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+  }
+  umask(mask);
 }
 
 TEST_F(PosixSemaphore, APostBeyondTheLargestValueThrows) {
