@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -27,10 +26,20 @@
 #include "shared/exceptions.h"
 #include "shared/service/socket-class.h"
 
-// Faults for the two calls that a fresh socket file never fails: while one
-// of these holds an errno value, the call fails with it.
+// Faults for calls that a test cannot make fail otherwise (a limit of
+// descriptors would hit the sanitizers too): while one of these holds an
+// errno value, the call fails with it.
+static int g_SocketFails = 0;
 static int g_ListenFails = 0;
 static int g_ChmodFails = 0;
+
+extern "C" int socket(int domain, int type, int protocol) noexcept {
+  if (g_SocketFails != 0) {
+    errno = g_SocketFails;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_socket, domain, type, protocol));
+}
 
 extern "C" int listen(int fd, int backlog) noexcept {
   if (g_ListenFails != 0) {
@@ -446,34 +455,21 @@ TEST(EndPoints, StaleSocketFileIsReplacedOtherFilesAreKept) {
 TEST(EndPoints, FailedConstructionThrowsAndLeavesNoFile) {
   RunDir dir;
   const std::string path = dir.Path("fail%s%n.sock");
-  rlimit files;
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
   struct Case {
-    const char* what;
-    std::function<void()> fault, undo;
+    int* fault;
+    int error;
     int err;  // -1: a plain C_Exception
     std::string text;
   } cases[] = {
-      {"no descriptor left",
-       [&files] {
-         // Every descriptor from the lowest free one on is refused.
-         const int lowest = open("/dev/null", O_RDONLY);
-         close(lowest);
-         rlimit none = files;
-         none.rlim_cur = static_cast<rlim_t>(lowest);
-         setrlimit(RLIMIT_NOFILE, &none);
-       },
-       [&files] { setrlimit(RLIMIT_NOFILE, &files); },
-       32, "Could not get socket socket-class\\.cpp:[0-9]+"},
-      {"listen", [] { g_ListenFails = EADDRINUSE; }, [] { g_ListenFails = 0; }, -1,
-       "listen socket-class\\.cpp:[0-9]+,"},
-      {"chmod", [] { g_ChmodFails = EPERM; }, [] { g_ChmodFails = 0; }, 33,
+      {&g_SocketFails, EMFILE, 32, "Could not get socket socket-class\\.cpp:[0-9]+"},
+      {&g_ListenFails, EADDRINUSE, -1, "listen socket-class\\.cpp:[0-9]+,"},
+      {&g_ChmodFails, EPERM, 33,
        "Couldn't chmod of socket " + path + " : Operation not permitted socket-class\\.cpp:[0-9]+"},
   };
   for (const Case& c : cases) {
     int err = 0;
     std::string text;
-    c.fault();
+    *c.fault = c.error;
     try {
       C_SocketUnixServer server(path, 1, 0);
     } catch (const ostrel::C_MsgException& e) {
@@ -483,10 +479,10 @@ TEST(EndPoints, FailedConstructionThrowsAndLeavesNoFile) {
       err = -1;
       text = e.what();
     }
-    c.undo();
-    EXPECT_EQ(err, c.err) << c.what;
-    EXPECT_TRUE(::testing::internal::RE::FullMatch(text, c.text)) << c.what << ": " << text;
-    EXPECT_NE(access(path.c_str(), F_OK), 0) << c.what << ": socket file left";
+    *c.fault = 0;
+    EXPECT_EQ(err, c.err) << c.text;
+    EXPECT_TRUE(::testing::internal::RE::FullMatch(text, c.text)) << text;
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << c.text << ": socket file left";
   }
 }
 
