@@ -201,7 +201,7 @@ TEST(RawIo, TheCallersFlagsArePassedOn) {
   I_SocketStringStreamComm io;
   const unsigned char byte = 'x';
   unsigned char buf[16];
-  std::string text = std::string("(untouched)");
+  std::string text = "(untouched)";
   struct Case {
     const char* call;
     std::function<long()> run;
