@@ -26,7 +26,8 @@ class Usage(unittest.TestCase):
                      "-v [ --verbose ] arg (=2)", "set debug level",
                      "name of a file of a configuration.", "call json filemanagement test",
                      "test mount/umount/remount", "test date/time", "-d [ --daemon-comm ] arg",
-                     "test language"):
+                     "test language", "call json test\n", "test format\n", "test parse-log\n",
+                     "test daemon-comm\n"):
             self.assertIn(text, r.out)
         self.assertTrue(r.out.endswith("\n\n"))
 
@@ -43,6 +44,7 @@ class OptionErrors(unittest.TestCase):
             (["--json", "a", "--json", "b"], "option '--json' cannot be specified more than once"),
             (["-j", "a", "--json", "b"], "option '--json' cannot be specified more than once"),
             (["request.json"], "unrecognised option 'request.json'"),
+            (["a", "b", "c"], "unrecognised option 'a'"),
             (["a", "b", "c", "d"], "too many positional options have been specified on the "
                                    "command line"),
             (["--js", "a"], "option '--js' is ambiguous and matches '--json', and '--json-fm'"),

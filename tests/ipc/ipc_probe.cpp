@@ -96,15 +96,17 @@ int Host(int argc, char** argv) {
   if (i + 1 >= argc) return Usage();
   char** command = argv + i + 1;
 
+  // The daemon's project character '1' is written out here, not taken from
+  // the library, so that a console using another one does not find the queue.
   std::unique_ptr<ostrel::C_LinuxDaemonMsg> endPoint;
   std::unique_ptr<ostrel::C_POSIXSemaphore> semaphore;
   int bareQueue = -1;
   if (!keyFile.empty() && !sem.empty()) {
-    endPoint.reset(new ostrel::C_LinuxDaemonMsg(keyFile, LNX_CPTMSG_PROJID, TRXD_PRIOR, sem, CREATE_EXCL));
+    endPoint.reset(new ostrel::C_LinuxDaemonMsg(keyFile, '1', TRXD_PRIOR, sem, CREATE_EXCL));
   } else if (!sem.empty()) {
     semaphore.reset(new ostrel::C_POSIXSemaphore(sem, CREATE_EXCL));
   } else if (!keyFile.empty()) {
-    const key_t key = ftok(keyFile.c_str(), LNX_CPTMSG_PROJID);
+    const key_t key = ftok(keyFile.c_str(), '1');
     bareQueue = key < 0 ? -1 : msgget(key, IPC_CREAT | 0666);
     if (bareQueue < 0) {
       std::perror("ipc_probe: queue");

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/msg.h>
 #include <sys/sem.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -285,6 +286,31 @@ TEST_F(PosixSemaphore, AWaitInterruptedByASignalThrows) {
   sem.Post();
 }
 
+// A created semaphore is open to every user: the daemons and the web front
+// end run as different users.
+TEST_F(PosixSemaphore, ACreatedSemaphoreIsOpenToEveryUser) {
+  const std::string name = SemName();
+  const mode_t mask = umask(0);
+  {
+    C_POSIXSemaphore sem(name, CREATE_EXCL);
+    struct stat st;
+    ASSERT_EQ(stat(("/dev/shm/sem." + name.substr(1)).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+  }
+  umask(mask);
+}
+
+TEST_F(PosixSemaphore, APostBeyondTheLargestValueThrows) {
+  const std::string name = SemName();
+  sem_t* full = sem_open(name.c_str(), O_CREAT, 0666, SEM_VALUE_MAX);
+  ASSERT_NE(full, SEM_FAILED);
+  sem_close(full);
+  C_POSIXSemaphore sem(name, 0);
+  EXPECT_EQ(ThrownText([&] { sem.Post(); }),
+            "Semaphore post returned -1 andcaused an error: Value too large for defined data type");
+  EXPECT_EQ(SemValue(name), SEM_VALUE_MAX);
+}
+
 // ---- C_SYSVSemaphore ----
 
 using SysVSemaphore = Ipc;
@@ -349,6 +375,11 @@ TEST_F(SysVSemaphore, WaitAndPostMoveTheLockAndATimeOutThrows) {
   EXPECT_GE(took, 95);
   EXPECT_LE(took, 1000);
   EXPECT_EQ(sem.Value(), 0);
+  // Beyond a second: whole seconds, and the rest in nanoseconds.
+  const auto again = std::chrono::steady_clock::now();
+  EXPECT_EQ(ThrownText([&] { sem.Wait(1050); }),
+            "Failed to wait/post PHP semaphore. Resource temporarily unavailable");
+  EXPECT_GE(ElapsedMs(again), 1045);
   sem.Post();
 }
 
@@ -367,6 +398,41 @@ TEST_F(SysVSemaphore, TheKernelGivesBackTheLockOfAProcessThatDied) {
   EXPECT_EQ(sem.Value(), 1);
   EXPECT_TRUE(sem.Wait(100));
   sem.Post();
+}
+
+// A time-out below 1 ms waits without limit: the waiter is still queued on
+// the set well after any short limit would have ended it, and a post ends
+// the wait.
+TEST_F(SysVSemaphore, AWaitBelowOneMillisecondWaitsUntilAPost) {
+  const std::string key = KeyFile();
+  C_SYSVSemaphore holder(key, '1', 1, CREATE_EXCL);
+  ASSERT_TRUE(holder.Wait(0));
+  for (long ms : {0L, -1L}) {
+    C_SYSVSemaphore user(key, '1', 1, 0);
+    std::atomic<bool> done(false);
+    std::string error = "(none)";
+    bool took = false;
+    std::thread waiter([&] {
+      error = ThrownText([&] { took = user.Wait(ms); });
+      done = true;
+    });
+    // Queued on the set (GETNCNT), then still there half a second later.
+    const auto start = std::chrono::steady_clock::now();
+    while (!done && semctl(holder.GetId(), SYSVSEM_SEM, GETNCNT) != 1 && ElapsedMs(start) < 10000) {
+      usleep(1000);
+    }
+    usleep(500 * 1000);
+    EXPECT_FALSE(done) << ms << ": the wait ended with \"" << error << "\"";
+    EXPECT_EQ(semctl(holder.GetId(), SYSVSEM_SEM, GETNCNT), done ? 0 : 1) << ms;
+    holder.Post();
+    waiter.join();
+    EXPECT_TRUE(took) << ms;
+    EXPECT_EQ(error, "") << ms;
+    EXPECT_EQ(holder.Value(), 0) << ms;  // the waiter has it
+    if (took) user.Post();
+    ASSERT_TRUE(holder.Wait(0));
+  }
+  holder.Post();
 }
 
 TEST_F(SysVSemaphore, OnlyTheCreatorRemovesTheSet) {
@@ -686,6 +752,38 @@ TEST_F(DaemonQueue, ReceiveReturnsAtOnceAndLeavesTheMessageWhenNothingIsThere) {
     EXPECT_EQ(SemValue(m_Sem), 1) << c.what;
     EXPECT_EQ(QueueCount(Id()), c.empty ? 0u : 1u) << c.what;
   }
+}
+
+// The look at the queue before a receive waits MAX_SEM_DELAY ms for a busy
+// semaphore, whatever the receive's own time-out: the receive has returned
+// false, the message still there, long before a holder gives the semaphore
+// back 250 ms later. A look that waited longer would get the semaphore, see
+// the message and take it. (A try that a loaded machine holds back for the
+// whole 250 ms is made again.)
+TEST_F(DaemonQueue, TheLookAtABusyQueueWaitsOnlyMilliseconds) {
+  auto client = Client(HSKPRD_PRIOR);
+  ASSERT_TRUE(client->Send(Pattern(1), -1, 0));
+  C_POSIXSemaphore other(m_Sem, 0);
+  int refused = 0;
+  for (int attempt = 0; attempt < 3 && refused == 0; ++attempt) {
+    ASSERT_TRUE(other.Wait(0));
+    std::thread holder([&other] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      other.Post();
+    });
+    MSG got = Pattern(42);
+    const bool taken = m_Daemon->Receive(got, 0, TIMEOUT_INFINITE, 0);
+    holder.join();
+    if (taken) {
+      ASSERT_TRUE(client->Send(Pattern(1), -1, 0));
+    } else {
+      ++refused;
+      EXPECT_TRUE(SameBytes(got, Pattern(42)));
+    }
+  }
+  EXPECT_EQ(refused, 1) << "every receive waited for the busy semaphore";
+  EXPECT_EQ(QueueCount(Id()), 1u);
+  EXPECT_EQ(SemValue(m_Sem), 1);
 }
 
 TEST_F(DaemonQueue, ASendThatCannotTakeTheSemaphoreInTimeIsFalse) {

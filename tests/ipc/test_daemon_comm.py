@@ -67,6 +67,27 @@ class DaemonComm(unittest.TestCase):
         self.assertEqual(rep["status"], "0", r.err)
         self.assertEqual(rep["msg"], [(254, 1564, VERSION_CMD)] * 2)
 
+    def test_a_held_semaphore_is_waited_for_as_long_as_it_takes(self):
+        # Another sender holds the semaphore; shared_test is still waiting
+        # for it 3 s later, sends once it is given back, and gives it back.
+        script = r"""
+        python3 -c "$SEM_CALL" sem_wait || exit 3
+        "$SHARED_TEST" --daemon-comm x & pid=$!
+        sleep 3
+        kill -0 $pid 2>/dev/null && echo held=waiting || echo held=ended
+        python3 -c "$SEM_CALL" sem_post
+        wait $pid; echo comm_status=$?
+        """
+        call = ("import ctypes, sys; c = ctypes.CDLL(None); c.sem_open.restype = ctypes.c_void_p; "
+                "s = c.sem_open(b'%s', 0); sys.exit(1 if not s else getattr(c, sys.argv[1])"
+                "(ctypes.c_void_p(s)))" % SEM)
+        r, rep = host(SEM, KEY, "/usr/bin/env", "SEM_CALL=" + call, "SHARED_TEST=" + SHARED_TEST,
+                      "/bin/sh", "-c", script, put={KEY: ""})
+        self.assertEqual(rep["status"], "0", r.err)
+        self.assertEqual((rep["held"], rep["comm_status"], r.err), ("waiting", "0", ""))
+        self.assertEqual(rep["msg"], [(254, 1564, VERSION_CMD)])
+        self.assertEqual(rep["sem"], "1")
+
     def test_what_is_missing_is_named_and_nothing_is_sent(self):
         cases = [
             ("key file", SEM, None, {},

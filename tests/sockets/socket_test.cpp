@@ -6,11 +6,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -22,6 +25,37 @@
 
 #include "shared/exceptions.h"
 #include "shared/service/socket-class.h"
+
+// Faults for calls that a test cannot make fail otherwise (a limit of
+// descriptors would hit the sanitizers too): while one of these holds an
+// errno value, the call fails with it.
+static int g_SocketFails = 0;
+static int g_ListenFails = 0;
+static int g_ChmodFails = 0;
+
+extern "C" int socket(int domain, int type, int protocol) noexcept {
+  if (g_SocketFails != 0) {
+    errno = g_SocketFails;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_socket, domain, type, protocol));
+}
+
+extern "C" int listen(int fd, int backlog) noexcept {
+  if (g_ListenFails != 0) {
+    errno = g_ListenFails;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_listen, fd, backlog));
+}
+
+extern "C" int chmod(const char* path, mode_t mode) noexcept {
+  if (g_ChmodFails != 0) {
+    errno = g_ChmodFails;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_chmod, path, mode));
+}
 
 namespace {
 
@@ -151,6 +185,42 @@ TEST(FramedSend, PeerGoneIsAnErrorNotSigpipe) {
     EXPECT_LT(io.Send(p.fd[0], &byte, 1, 0), 0);
     EXPECT_LT(io.SendAll(p.fd[0], &byte, 1, 0), 0);
   }
+}
+
+// The caller's flags reach send and recv: with MSG_DONTWAIT a full socket
+// and an empty one answer at once, where a call without the flag would wait
+// (here up to the socket's own limit of 4 s).
+TEST(RawIo, TheCallersFlagsArePassedOn) {
+  Pair p;
+  const timeval limit = {4, 0};
+  ASSERT_EQ(setsockopt(p.fd[0], SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit), 0);
+  ASSERT_EQ(setsockopt(p.fd[0], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
+  std::vector<unsigned char> fill(65536, 'f');
+  while (send(p.fd[0], fill.data(), fill.size(), MSG_DONTWAIT) > 0) {
+  }
+  I_SocketStringStreamComm io;
+  const unsigned char byte = 'x';
+  unsigned char buf[16];
+  std::string text = "(untouched)";
+  struct Case {
+    const char* call;
+    std::function<long()> run;
+  } cases[] = {
+      {"Send", [&] { return io.Send(p.fd[0], &byte, 1, MSG_DONTWAIT); }},
+      {"SendAll", [&] { return io.SendAll(p.fd[0], &byte, 1, MSG_DONTWAIT); }},
+      {"framed Send", [&] { return io.Send(p.fd[0], std::string("abc"), MSG_DONTWAIT); }},
+      {"Recv", [&] { return io.Recv(p.fd[0], buf, sizeof buf, MSG_DONTWAIT); }},
+      {"RecvAll", [&] { return io.RecvAll(p.fd[0], buf, 4, sizeof buf, MSG_DONTWAIT); }},
+      {"framed Recv", [&] { return io.Recv(p.fd[0], text, MSG_DONTWAIT); }},
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    errno = 0;
+    EXPECT_EQ(c.run(), -1) << c.call;
+    EXPECT_EQ(errno, EAGAIN) << c.call;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.call << " waited";
+  }
+  EXPECT_EQ(text, "(untouched)");
 }
 
 const char* const kUntouched = "(untouched)";
@@ -384,6 +454,42 @@ TEST(EndPoints, StaleSocketFileIsReplacedOtherFilesAreKept) {
   EXPECT_EQ(kept, "keep me");
 }
 
+// A server that cannot be made throws its number and text and leaves no
+// socket file; the path and the system's text enter the text as they are.
+TEST(EndPoints, FailedConstructionThrowsAndLeavesNoFile) {
+  RunDir dir;
+  const std::string path = dir.Path("fail%s%n.sock");
+  struct Case {
+    int* fault;
+    int error;
+    int err;  // -1: a plain C_Exception
+    std::string text;
+  } cases[] = {
+      {&g_SocketFails, EMFILE, 32, "Could not get socket socket-class\\.cpp:[0-9]+"},
+      {&g_ListenFails, EADDRINUSE, -1, "listen socket-class\\.cpp:[0-9]+,"},
+      {&g_ChmodFails, EPERM, 33,
+       "Couldn't chmod of socket " + path + " : Operation not permitted socket-class\\.cpp:[0-9]+"},
+  };
+  for (const Case& c : cases) {
+    int err = 0;
+    std::string text;
+    *c.fault = c.error;
+    try {
+      C_SocketUnixServer server(path, 1, 0);
+    } catch (const ostrel::C_MsgException& e) {
+      err = e.err();
+      text = e.what();
+    } catch (const ostrel::C_Exception& e) {
+      err = -1;
+      text = e.what();
+    }
+    *c.fault = 0;
+    EXPECT_EQ(err, c.err) << c.text;
+    EXPECT_TRUE(::testing::internal::RE::FullMatch(text, c.text)) << text;
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << c.text << ": socket file left";
+  }
+}
+
 TEST(EndPoints, PathsThatDoNotFitAreRefusedNeverCut) {
   RunDir dir;
   const std::string base = dir.Path("");  // ends in '/'
@@ -454,6 +560,30 @@ TEST(EndPoints, ServerWithoutConnection) {
   EXPECT_LT(server.Recv(text, 0), 0);
   EXPECT_EQ(text, kUntouched);
   EXPECT_LT(server.Send("abc", 0), 0);
+}
+
+// The listen queue holds the connections the server was given (the kernel
+// lets one more wait); a client beyond them is refused at once.
+TEST(EndPoints, TheListenQueueHasTheGivenSize) {
+  RunDir dir;
+  const std::string path = dir.Path("queue.sock");
+  sockaddr_un a = {};
+  a.sun_family = AF_UNIX;
+  strcpy(a.sun_path, path.c_str());
+  for (unsigned int size : {1u, 3u}) {
+    C_SocketUnixServer server(path, size, 0);
+    std::vector<int> clients;
+    int waiting = 0;
+    for (; waiting < 64; ++waiting) {
+      clients.push_back(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+      if (connect(clients.back(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        EXPECT_EQ(errno, EAGAIN);
+        break;
+      }
+    }
+    for (int fd : clients) close(fd);
+    EXPECT_EQ(waiting, static_cast<int>(size) + 1) << size;
+  }
 }
 
 TEST(EndPoints, DescriptorZeroIsClosedLikeAnyOther) {
