@@ -31,6 +31,12 @@ const size_t JOB_TABLE_BYTES = 1 << 20;
 // The most dump text of the parser's own (rule lines, header tables, config
 // sections) that a job in flight holds or keeps room for.
 const size_t JOB_PARSER_TEXT_BYTES = 256 << 10;
+// The jobs that one wake-up of a worker is for: a worker sleeps until this
+// many wait, takes them all, and wakes the writers once for them.
+const UINT64 BATCH_JOBS = 4;
+// Dump text of a job up to this size is gathered into the dump's large
+// writes; longer text is written as it is.
+const size_t GATHERED_BYTES = 64 << 10;
 // Buffers larger than this are given back instead of used again.
 const size_t KEPT_BYTES = 4 << 20;
 const size_t TABLE_KEPT_BYTES = 256 << 10;  // for the table of each job
@@ -90,7 +96,14 @@ struct C_RecordWorkers::T_Worker {
 
 C_RecordWorkers::C_RecordWorkers(C_TelemetryParseView& view, C_DumpFile& dump,
                                  unsigned int workers)
-    : m_View(view), m_Dump(dump), m_Jobs(4 * std::max(workers, 1u) + 4) {
+    : m_View(view),
+      m_Dump(dump),
+      m_Inline(workers == 0),
+      m_Batch(BATCH_JOBS),
+      // Inline, one job at a time; else room for a batch of every worker
+      // and two more, half of which the parser may fill while the rest are
+      // decoded and written.
+      m_Jobs(workers == 0 ? 1 : BATCH_JOBS * workers + 2 * BATCH_JOBS) {
   for (unsigned int i = 0; i < std::max(workers, 1u); ++i) m_Workers.emplace_back(new T_Worker(view.File()));
   m_Spare.reserve(m_Workers.size() + 1);  // the writer keeps spares without allocating
 }
@@ -102,15 +115,22 @@ void C_RecordWorkers::AwaitProgress(std::unique_lock<std::mutex>& lock, Predicat
   --m_ProgressWaiters;
 }
 
-void C_RecordWorkers::WakeWriter(UINT64 seq) {
-  if (m_WriterWaits && seq == m_Written) m_Writer.notify_one();
-  if (m_TableWriterWaits && seq == m_TablesWritten) m_TableWriter.notify_one();
+void C_RecordWorkers::WakeWorkers() {
+  if (m_Taken < m_Submitted) m_Work.notify_all();
+}
+
+void C_RecordWorkers::WakeWriters() {
+  if (m_WriterWaits) m_Writer.notify_one();
+  if (m_TableWriterWaits) m_TableWriter.notify_one();
 }
 
 C_RecordWorkers::~C_RecordWorkers() {
   {
     std::unique_lock<std::mutex> lock(m_Mutex);
-    if (!m_Threads.empty()) AwaitProgress(lock, [this] { return Written() == m_Submitted; });
+    if (!m_Threads.empty()) {
+      WakeWorkers();
+      AwaitProgress(lock, [this] { return Written() == m_Submitted; });
+    }
     m_Stop = true;
   }
   m_Work.notify_all();
@@ -146,6 +166,7 @@ T_RecordJob& C_RecordWorkers::Job() {
       // Once all are in flight, the parser waits until half of them are
       // written: fewer wake-ups of a thread that has nothing to do.
       if (m_Submitted - Written() == m_Jobs.size()) {
+        WakeWorkers();
         m_ParserWaits = true;
         m_Free.wait(lock, [this] { return m_Submitted - Written() <= m_Jobs.size() / 2; });
         m_ParserWaits = false;
@@ -158,19 +179,46 @@ T_RecordJob& C_RecordWorkers::Job() {
 }
 
 void C_RecordWorkers::Submit() {
+  if (m_Inline) {
+    SubmitInline();
+    return;
+  }
   const bool large = Job().Text.size() > JOB_PARSER_TEXT_BYTES;
   if (m_Threads.empty()) Start();
   std::unique_lock<std::mutex> lock(m_Mutex);
   ++m_Submitted;
   m_Ready = false;
-  m_Work.notify_one();
+  // A worker is woken for a batch of jobs, not for each.
+  if (m_Submitted - m_Taken >= m_Batch) m_Work.notify_one();
   // A long text of the parser's own is written before the parser goes on,
   // so that the jobs in flight hold little of it.
-  if (large) AwaitProgress(lock, [this] { return Written() == m_Submitted; });
+  if (large) {
+    WakeWorkers();
+    AwaitProgress(lock, [this] { return Written() == m_Submitted; });
+  }
+}
+
+void C_RecordWorkers::SubmitInline() {
+  T_RecordJob& job = Job();
+  const UINT64 seq = m_Submitted;
+  // After a failed record nothing more is decoded or written.
+  const bool dropped = m_Failed;
+  if (!dropped) Decode(*m_Workers.front(), seq, job);  // writes the text and the table
+  {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Taken = m_Written = m_TablesWritten = ++m_Submitted;
+    m_Ready = false;
+    if (job.m_Error && !m_Failed) {
+      m_Failed = m_TablesFailed = true;
+      m_Error = job.m_Error;
+    }
+  }
+  if (!dropped && !job.m_Error && job.Data) std::cout << job.m_Summary;
 }
 
 void C_RecordWorkers::Finish() {
   std::unique_lock<std::mutex> lock(m_Mutex);
+  WakeWorkers();
   AwaitProgress(lock, [this] { return Written() == m_Submitted; });
   if (m_Error) {
     std::exception_ptr error = m_Error;
@@ -190,24 +238,31 @@ void C_RecordWorkers::Work(T_Worker& worker) {
   for (;;) {
     m_Work.wait(lock, [this] { return m_Taken < m_Submitted || m_Stop; });
     if (m_Taken == m_Submitted) return;
-    const UINT64 seq = m_Taken++;
-    T_RecordJob& job = Slot(seq);
-    const bool dropped = m_Failed;  // an earlier record failed: this one is not written
-    lock.unlock();
-    if (!dropped) Decode(worker, seq, job);
-    lock.lock();
-    job.m_Done = true;
-    WakeWriter(seq);
+    // All the jobs waiting, up to a batch, in one hand-over.
+    const UINT64 first = m_Taken;
+    const UINT64 end = std::min(m_Submitted, first + m_Batch);
+    m_Taken = end;
+    for (UINT64 seq = first; seq < end; ++seq) {
+      T_RecordJob& job = Slot(seq);
+      const bool dropped = m_Failed;  // an earlier record failed: this one is not written
+      lock.unlock();
+      if (!dropped) Decode(worker, seq, job);
+      lock.lock();
+      job.m_Done = true;
+    }
+    WakeWriters();
   }
 }
 
 bool C_RecordWorkers::AwaitTurn(UINT64 seq) {
   std::unique_lock<std::mutex> lock(m_Mutex);
+  WakeWriters();  // the jobs before it in this worker's batch are done
   AwaitProgress(lock, [this, seq] { return m_TablesWritten == seq; });
   return !m_TablesFailed;
 }
 
-void C_RecordWorkers::Emit(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
+void C_RecordWorkers::Emit(T_Worker& worker, UINT64 seq, T_RecordJob& job, bool last) {
+  if (m_Inline) return;  // the text went to the dump as it was made
   std::unique_lock<std::mutex> lock(m_Mutex);
   job.m_ChunkBytes += worker.Out.Size;
   job.m_Chunks.push_back(std::move(worker.Out));
@@ -216,8 +271,13 @@ void C_RecordWorkers::Emit(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
     worker.Out = std::move(m_Spare.back());
     m_Spare.pop_back();
   }
-  WakeWriter(seq);
-  AwaitProgress(lock, [&job] { return job.m_ChunkBytes <= JOB_TEXT_BYTES; });
+  // The last text of a job waits for the end of the batch; a long record's
+  // text is written while it is decoded.
+  if (!last && m_WriterWaits && seq == m_Written) m_Writer.notify_one();
+  if (job.m_ChunkBytes > JOB_TEXT_BYTES) {
+    WakeWriters();
+    AwaitProgress(lock, [&job] { return job.m_ChunkBytes <= JOB_TEXT_BYTES; });
+  }
 }
 
 void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
@@ -232,11 +292,23 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
       for (const auto& config : job.Latest) worker.ConfigOf[static_cast<UINT8>(config->Interval)] = nullptr;
     }
   } configs{worker, job};
-  bool turn = false;  // the job is the first one not yet written
+  // Where the text goes: the worker's buffer, handed over in chunks; inline,
+  // the dump's own buffer, as it is made.
+  auto room = [this, &out](size_t size) { return m_Inline ? m_Dump.Reserve(size) : out.Reserve(size); };
+  auto taken = [this, &out](char* end) {
+    if (m_Inline) {
+      m_Dump.Commit(end);
+    } else {
+      out.Size = static_cast<size_t>(end - out.Data.get());
+    }
+  };
+  // The job is the first one not yet written; inline, always.
+  bool turn = m_Inline;
   try {
     if (!job.Text.empty()) {
-      std::memcpy(out.Reserve(job.Text.size()), job.Text.data(), job.Text.size());
-      out.Size += job.Text.size();
+      char* text = room(job.Text.size());
+      std::memcpy(text, job.Text.data(), job.Text.size());
+      taken(text + job.Text.size());
     }
     if (job.Data) {
       const T_LogRecord& record = job.Record();
@@ -280,11 +352,10 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
         worker.SectionTime[interval] += periods[interval];
         // The section goes to the dump, then to the view, which refuses a
         // value whose ID none of this record's config sections lists.
-        char* text = out.Reserve(DataSectionTextBound(section));
-        out.Size = static_cast<size_t>(FormatDataSection(text, section) - out.Data.get());
+        taken(FormatDataSection(room(DataSectionTextBound(section)), section));
         view.Append(section, worker.SectionTime[interval]);
         ++worker.SectionCount[interval];
-        if (out.Size >= CHUNK_BYTES) Emit(worker, seq, job);
+        if (out.Size >= CHUNK_BYTES) Emit(worker, seq, job, false);
         if (!turn && view.RowsBytes() > JOB_TABLE_BYTES) {
           // After a failed record nothing is written: this one goes no further.
           if (!AwaitTurn(seq)) {
@@ -307,8 +378,9 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
       }
     }
     if (job.NewlineAfter) {
-      *out.Reserve(1) = '\n';
-      ++out.Size;
+      char* text = room(1);
+      *text = '\n';
+      taken(text + 1);
     }
     if (job.Data) {
       // A long table whose turn has come is written here, without a copy.
@@ -324,7 +396,7 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
     view.Discard();  // the view starts afresh with the next record
   }
   try {
-    Emit(worker, seq, job);
+    Emit(worker, seq, job, true);
   } catch (...) {  // no room to hand the text over: it is lost, and the record fails
     if (!job.m_Error) job.m_Error = std::current_exception();
   }
@@ -357,7 +429,14 @@ void C_RecordWorkers::Write() {
       T_TextChunk chunk = std::move(job.m_Chunks.front());
       job.m_Chunks.pop_front();
       lock.unlock();
-      if (!failed) m_Dump.Write(chunk.Data.get(), chunk.Size);
+      if (!failed) {
+        // Short texts go into the dump's large writes; long ones at once.
+        if (chunk.Size <= GATHERED_BYTES) {
+          m_Dump.sputn(chunk.Data.get(), static_cast<std::streamsize>(chunk.Size));
+        } else {
+          m_Dump.Write(chunk.Data.get(), chunk.Size);
+        }
+      }
       lock.lock();
       job.m_ChunkBytes -= chunk.Size;
       Recycle(chunk);
