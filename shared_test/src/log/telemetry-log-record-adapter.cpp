@@ -24,18 +24,17 @@ const char* const TABLE_FORMAT = "%1%%|20t|%2%%|40t|%3%%|60t|%4%%|80t|%5%%|100t|
 // Sets text to a number in decimal, or a float as printf's %g gives it (six
 // significant digits, the shorter of fixed and scientific notation): the
 // texts of a stream in its default state, without a stream's cost. The text
-// keeps its storage: values are short, and a text of the same length or
-// shorter is overwritten in place.
+// keeps its storage: values are short.
 void SetText(std::string& text, const char* digits, size_t size) {
-  // Within the string's own storage (values are short) neither shortening
-  // nor lengthening by a few characters calls into the library.
-  if (size < text.size()) {
-    text.erase(size);
-  } else {
-    while (text.size() < size) text.push_back('0');
+  // A text of the same length is overwritten in place, byte by byte: the
+  // digits were just stored so, and wider loads of them would wait for those
+  // stores. Any other length is the library's: values over their full range
+  // change length from one to the next, where a loop that grows or shrinks
+  // the text a character at a time costs more.
+  if (size != text.size()) {
+    text.assign(digits, size);
+    return;
   }
-  // Byte by byte: the digits were just stored so, and wider loads of them
-  // would wait for those stores.
   char* p = &text[0];
   for (size_t i = 0; i < size; ++i) p[i] = digits[i];
 }
