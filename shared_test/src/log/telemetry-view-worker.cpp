@@ -429,7 +429,7 @@ void C_RecordWorkers::Write() {
       T_TextChunk chunk = std::move(job.m_Chunks.front());
       job.m_Chunks.pop_front();
       lock.unlock();
-      if (!failed) {
+      if (!failed && chunk.Size > 0) {
         // Short texts go into the dump's large writes; long ones at once.
         if (chunk.Size <= GATHERED_BYTES) {
           m_Dump.sputn(chunk.Data.get(), static_cast<std::streamsize>(chunk.Size));
