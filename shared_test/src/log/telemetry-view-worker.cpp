@@ -33,13 +33,17 @@ const size_t JOB_TABLE_BYTES = 1 << 20;
 const size_t JOB_PARSER_TEXT_BYTES = 256 << 10;
 // The jobs that one wake-up of a worker is for: a worker sleeps until this
 // many wait, takes them all, and wakes the writers once for them.
-const UINT64 BATCH_JOBS = 4;
+const UINT64 BATCH_JOBS = 8;
 // Dump text of a job up to this size is gathered into the dump's large
 // writes; longer text is written as it is.
 const size_t GATHERED_BYTES = 64 << 10;
 // Buffers larger than this are given back instead of used again.
 const size_t KEPT_BYTES = 4 << 20;
-const size_t TABLE_KEPT_BYTES = 256 << 10;  // for the table of each job
+// What each job of the ring keeps for the next one: the text of the
+// parser's own and the table, and a record buffer that took no long record.
+const size_t TEXT_KEPT_BYTES = 128 << 10;
+const size_t TABLE_KEPT_BYTES = 128 << 10;
+const UINT32 RECORD_KEPT_BYTES = 64 << 10;
 
 const std::array<UINT64, INTERVALS>& Periods() {
   static const std::array<UINT64, INTERVALS> periods = [] {
@@ -63,8 +67,9 @@ char* T_TextChunk::Reserve(size_t size) {
   return Data.get() + Size;
 }
 
-void T_RecordJob::Clear() {
-  if (Text.capacity() > JOB_PARSER_TEXT_BYTES) std::string().swap(Text);
+void T_RecordJob::Clear(bool keepRecord) {
+  if (Text.capacity() > TEXT_KEPT_BYTES) std::string().swap(Text);
+  if (!keepRecord && m_Record && m_Record->Length > RECORD_KEPT_BYTES) m_Record.reset();
   Text.clear();
   Data = NewlineAfter = false;
   Configs.clear();
@@ -172,7 +177,9 @@ T_RecordJob& C_RecordWorkers::Job() {
         m_ParserWaits = false;
       }
     }
-    Slot(m_Submitted).Clear();  // written: no thread touches it
+    // Written: no thread touches it. The one job of the inline run keeps
+    // its record buffer whatever it held.
+    Slot(m_Submitted).Clear(m_Jobs.size() == 1);
     m_Ready = true;
   }
   return Slot(m_Submitted);

@@ -73,7 +73,7 @@ struct T_RecordJob {
   std::string m_Table;  // the view's table, unless the worker wrote it
   bool m_TableWritten = false;
   std::string m_Summary;
-  void Clear();
+  void Clear(bool keepRecord);
 };
 
 // An output stream buffer that appends to a text, for the dump lines that
