@@ -173,9 +173,11 @@ TEST_F(ViewWorker, NoRoomToHandTextOverFailsTheRecordInsteadOfEndingTheProcess) 
       workers.Finish();
       want += "warm\n";
     }
-    want.reserve(4096);  // the test's own text needs no room meanwhile
+    want.reserve(8192);  // the test's own text needs no room meanwhile
     g_FailFrom = 256;
-    for (int k = 0; k < 400 && failed == 0; ++k) {
+    // Until a job's list needs a new block: each job of the ring comes
+    // round once in as many jobs as the ring holds.
+    for (int k = 0; k < 2000 && failed == 0; ++k) {
       workers.Job().Text = "x\n";
       workers.Submit();
       try {
