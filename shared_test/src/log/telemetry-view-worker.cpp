@@ -32,11 +32,17 @@ const size_t JOB_TABLE_BYTES = 1 << 20;
 // sections) that a job in flight holds or keeps room for.
 const size_t JOB_PARSER_TEXT_BYTES = 256 << 10;
 // The jobs that one wake-up of a worker is for: a worker sleeps until this
-// many wait, takes them all, and wakes the writers once for them.
+// many wait, or jobs of this many bytes of records and text, takes them all,
+// and wakes the writers once for them. Long records go nearly one by one,
+// so that the writers are not left waiting for a long batch.
 const UINT64 BATCH_JOBS = 8;
+const size_t BATCH_BYTES = 24 << 10;
+// A job that made this much text and table wakes the writers at once, as
+// the writing of it is worth a wake-up; the others wait for the batch's end.
+const size_t WAKE_BYTES = 32 << 10;
 // Dump text of a job up to this size is gathered into the dump's large
 // writes; longer text is written as it is.
-const size_t GATHERED_BYTES = 64 << 10;
+const size_t GATHERED_BYTES = 512 << 10;
 // Buffers larger than this are given back instead of used again.
 const size_t KEPT_BYTES = 4 << 20;
 // What each job of the ring keeps for the next one: the text of the
@@ -193,10 +199,13 @@ void C_RecordWorkers::Submit() {
   const bool large = Job().Text.size() > JOB_PARSER_TEXT_BYTES;
   if (m_Threads.empty()) Start();
   std::unique_lock<std::mutex> lock(m_Mutex);
+  T_RecordJob& job = Slot(m_Submitted);
+  job.m_Bytes = job.Text.size() + (job.Data ? job.Record().Length : 0);
+  m_WaitingBytes += job.m_Bytes;
   ++m_Submitted;
   m_Ready = false;
   // A worker is woken for a batch of jobs, not for each.
-  if (m_Submitted - m_Taken >= m_Batch) m_Work.notify_one();
+  if (m_Submitted - m_Taken >= m_Batch || m_WaitingBytes >= BATCH_BYTES) m_Work.notify_one();
   // A long text of the parser's own is written before the parser goes on,
   // so that the jobs in flight hold little of it.
   if (large) {
@@ -247,7 +256,10 @@ void C_RecordWorkers::Work(T_Worker& worker) {
     if (m_Taken == m_Submitted) return;
     // All the jobs waiting, up to a batch, in one hand-over.
     const UINT64 first = m_Taken;
-    const UINT64 end = std::min(m_Submitted, first + m_Batch);
+    UINT64 end = first;
+    size_t bytes = 0;
+    while (end < m_Submitted && end - first < m_Batch && bytes < BATCH_BYTES) bytes += Slot(end++).m_Bytes;
+    m_WaitingBytes -= bytes;
     m_Taken = end;
     for (UINT64 seq = first; seq < end; ++seq) {
       T_RecordJob& job = Slot(seq);
@@ -256,6 +268,7 @@ void C_RecordWorkers::Work(T_Worker& worker) {
       if (!dropped) Decode(worker, seq, job);
       lock.lock();
       job.m_Done = true;
+      if (job.m_ChunkBytes + job.m_Table.size() >= WAKE_BYTES) WakeWriters();
     }
     WakeWriters();
   }

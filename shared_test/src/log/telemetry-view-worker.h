@@ -69,6 +69,7 @@ struct T_RecordJob {
   std::deque<T_TextChunk> m_Chunks;  // dump text, in order
   size_t m_ChunkBytes = 0;
   bool m_Done = false;
+  size_t m_Bytes = 0;  // of its record and text, for the batches
   std::exception_ptr m_Error;  // where the record's decoding ended
   std::string m_Table;  // the view's table, unless the worker wrote it
   bool m_TableWritten = false;
@@ -167,6 +168,7 @@ class C_RecordWorkers {
   bool m_Ready = false;   // the job at m_Submitted may be filled
   UINT64 m_Submitted = 0;  // jobs handed over
   UINT64 m_Taken = 0;      // of them, taken by a worker
+  size_t m_WaitingBytes = 0;  // the bytes of those not yet taken
   UINT64 m_Written = 0;    // of them, their dump text written or dropped
   UINT64 m_TablesWritten = 0;  // their tables and counts written or dropped
   bool m_TablesFailed = false;  // the tables' thread met a failed record
