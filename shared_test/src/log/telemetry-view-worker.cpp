@@ -35,8 +35,11 @@ const size_t JOB_PARSER_TEXT_BYTES = 256 << 10;
 // many wait, or jobs of this many bytes of records and text, takes them all,
 // and wakes the writers once for them. Long records go nearly one by one,
 // so that the writers are not left waiting for a long batch.
-const UINT64 BATCH_JOBS = 8;
+const UINT64 BATCH_JOBS = 32;
 const size_t BATCH_BYTES = 24 << 10;
+// The parser hands over jobs of at most this many bytes of records and text
+// that are not yet written: the ring holds many short records, few long ones.
+const size_t FLIGHT_BYTES = 512 << 10;
 // A job that made this much text and table wakes the writers at once, as
 // the writing of it is worth a wake-up; the others wait for the batch's end.
 const size_t WAKE_BYTES = 32 << 10;
@@ -47,9 +50,9 @@ const size_t GATHERED_BYTES = 512 << 10;
 const size_t KEPT_BYTES = 4 << 20;
 // What each job of the ring keeps for the next one: the text of the
 // parser's own and the table, and a record buffer that took no long record.
-const size_t TEXT_KEPT_BYTES = 128 << 10;
-const size_t TABLE_KEPT_BYTES = 128 << 10;
-const UINT32 RECORD_KEPT_BYTES = 64 << 10;
+const size_t TEXT_KEPT_BYTES = 16 << 10;
+const size_t TABLE_KEPT_BYTES = 16 << 10;
+const UINT32 RECORD_KEPT_BYTES = 16 << 10;
 
 const std::array<UINT64, INTERVALS>& Periods() {
   static const std::array<UINT64, INTERVALS> periods = [] {
@@ -126,6 +129,10 @@ void C_RecordWorkers::AwaitProgress(std::unique_lock<std::mutex>& lock, Predicat
   --m_ProgressWaiters;
 }
 
+bool C_RecordWorkers::HalfFree() const {
+  return m_Submitted - Written() <= m_Jobs.size() / 2 && m_FlightBytes <= FLIGHT_BYTES / 2;
+}
+
 void C_RecordWorkers::WakeWorkers() {
   if (m_Taken < m_Submitted) m_Work.notify_all();
 }
@@ -174,12 +181,12 @@ T_RecordJob& C_RecordWorkers::Job() {
   if (!m_Ready) {
     {
       std::unique_lock<std::mutex> lock(m_Mutex);
-      // Once all are in flight, the parser waits until half of them are
-      // written: fewer wake-ups of a thread that has nothing to do.
-      if (m_Submitted - Written() == m_Jobs.size()) {
+      // Once all are in flight, or their bytes, the parser waits until half
+      // of them are written: fewer wake-ups of a thread that has nothing to do.
+      if (m_Submitted - Written() == m_Jobs.size() || m_FlightBytes >= FLIGHT_BYTES) {
         WakeWorkers();
         m_ParserWaits = true;
-        m_Free.wait(lock, [this] { return m_Submitted - Written() <= m_Jobs.size() / 2; });
+        m_Free.wait(lock, [this] { return HalfFree(); });
         m_ParserWaits = false;
       }
     }
@@ -202,6 +209,7 @@ void C_RecordWorkers::Submit() {
   T_RecordJob& job = Slot(m_Submitted);
   job.m_Bytes = job.Text.size() + (job.Data ? job.Record().Length : 0);
   m_WaitingBytes += job.m_Bytes;
+  m_FlightBytes += job.m_Bytes;
   ++m_Submitted;
   m_Ready = false;
   // A worker is woken for a batch of jobs, not for each.
@@ -468,8 +476,9 @@ void C_RecordWorkers::Write() {
       m_Error = job.m_Error;
     }
     ++m_Written;
+    if (m_Written <= m_TablesWritten) m_FlightBytes -= job.m_Bytes;  // written whole
     if (m_ProgressWaiters > 0) m_Progress.notify_all();
-    if (m_ParserWaits && m_Submitted - Written() <= m_Jobs.size() / 2) m_Free.notify_one();
+    if (m_ParserWaits && HalfFree()) m_Free.notify_one();
   }
 }
 
@@ -495,8 +504,9 @@ void C_RecordWorkers::WriteTables() {
     if (job.m_Table.capacity() > TABLE_KEPT_BYTES) std::string().swap(job.m_Table);
     lock.lock();
     ++m_TablesWritten;
+    if (m_TablesWritten <= m_Written) m_FlightBytes -= job.m_Bytes;  // written whole
     if (m_ProgressWaiters > 0) m_Progress.notify_all();
-    if (m_ParserWaits && m_Submitted - Written() <= m_Jobs.size() / 2) m_Free.notify_one();
+    if (m_ParserWaits && HalfFree()) m_Free.notify_one();
   }
 }
 

@@ -169,11 +169,14 @@ class C_RecordWorkers {
   UINT64 m_Submitted = 0;  // jobs handed over
   UINT64 m_Taken = 0;      // of them, taken by a worker
   size_t m_WaitingBytes = 0;  // the bytes of those not yet taken
+  size_t m_FlightBytes = 0;   // and of those not yet written whole
   UINT64 m_Written = 0;    // of them, their dump text written or dropped
   UINT64 m_TablesWritten = 0;  // their tables and counts written or dropped
   bool m_TablesFailed = false;  // the tables' thread met a failed record
   // Jobs before this one are written whole.
   UINT64 Written() const { return std::min(m_Written, m_TablesWritten); }
+  // Half the jobs, and half their bytes, are free again.
+  bool HalfFree() const;
   bool m_Stop = false;
   bool m_Failed = false;       // a record's decoding failed: nothing more is written
   std::exception_ptr m_Error;  // its error, for the parser
