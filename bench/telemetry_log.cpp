@@ -1,13 +1,22 @@
 // Telemetry log benchmark helper.
-//   telemetry_log generate FILE MIB  writes a header record and data records
-//                                    until the file holds at least MIB MiB
+//   telemetry_log generate FILE MIB [SHAPE [VALUES]]
+//                                    writes a header record and data records
+//                                    until the file holds at least MIB MiB.
+//                                    SHAPE "large" (default): records of 10 s,
+//                                    three intervals, about 12 kB each;
+//                                    "small": records of 1.2 kB, two
+//                                    intervals of 60 sections each. VALUES
+//                                    "few" (default): values of a few digits;
+//                                    "full": over their whole range (finite
+//                                    floats of any exponent)
 //   telemetry_log read FILE          reads every record with one read into
 //                                    one buffer and checks its CRC
 //   telemetry_log floor FILE OUT1 BYTES1 OUT2 BYTES2
 //                                    the floor of parse-log: reads and checks
 //                                    as read does and, as the log goes by,
-//                                    writes BYTES1 and BYTES2 bytes to the
-//                                    files OUT1 and OUT2 in 1 MiB writes
+//                                    writes BYTES1 bytes to OUT1 in 1 MiB
+//                                    writes, and BYTES2 bytes to OUT2 in one
+//                                    open, append and close per data record
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -53,15 +62,32 @@ struct Interval {
   std::vector<UINT16> ids;  // size code in bits 11 to 15
 };
 
-// One second of a model's telemetry: 50 Hz stick and link values, 10 Hz
-// receiver values, 1 Hz battery and GPS values.
-const std::vector<Interval>& Layout() {
-  static const std::vector<Interval> layout = {
-      {4, 20, {0x1001, 0x1002, 0x1003, 0x1004, 0x0805, 0x0006, 0x1807, 0x1808}},
-      {6, 100, {0x2011, 0x2812, 0x3013, 0x1014, 0x0815, 0x1816}},
-      {10, 1000, {0x2821, 0x2822, 0x3023, 0x3024, 0x6025}},
-  };
-  return layout;
+// The shape of the data records: the intervals, and the time one record
+// covers.
+struct Shape {
+  std::vector<Interval> layout;
+  UINT32 recordMs;
+};
+
+// "large": ten seconds of a model's telemetry a record: 50 Hz stick and
+// link values, 10 Hz receiver values, 1 Hz battery and GPS values.
+// "small": 1.2 s a record, 60 sections of each of two intervals of two
+// values each.
+const Shape* ShapeNamed(const std::string& name) {
+  static const Shape large = {{
+                                  {4, 20, {0x1001, 0x1002, 0x1003, 0x1004, 0x0805, 0x0006, 0x1807, 0x1808}},
+                                  {6, 100, {0x2011, 0x2812, 0x3013, 0x1014, 0x0815, 0x1816}},
+                                  {10, 1000, {0x2821, 0x2822, 0x3023, 0x3024, 0x6025}},
+                              },
+                              10000};
+  static const Shape small = {{
+                                  {4, 20, {0x3001, 0x2802}},
+                                  {5, 20, {0x0803, 0x1004}},
+                              },
+                              1200};
+  if (name == "large") return &large;
+  if (name == "small") return &small;
+  return nullptr;
 }
 
 unsigned int ValueSize(UINT16 id) {
@@ -70,7 +96,8 @@ unsigned int ValueSize(UINT16 id) {
   return sizes[(id >> 11) & 0x1F];
 }
 
-int Generate(const char* file, unsigned long mib) {
+int Generate(const char* file, unsigned long mib, const Shape& shape, bool full) {
+  const std::vector<Interval>& layout = shape.layout;
   FILE* out = fopen(file, "wb");
   if (out == nullptr) {
     perror(file);
@@ -83,9 +110,9 @@ int Generate(const char* file, unsigned long mib) {
   h.b.push_back(2);
   h.Text("Benchmark glider", 256);
   UINT16 count = 0;
-  for (const Interval& iv : Layout()) count += static_cast<UINT16>(iv.ids.size());
+  for (const Interval& iv : layout) count += static_cast<UINT16>(iv.ids.size());
   h.Put(count, 2);
-  for (const Interval& iv : Layout()) {
+  for (const Interval& iv : layout) {
     for (UINT16 id : iv.ids) {
       char name[64];
       snprintf(name, sizeof name, "Value 0x%04X", id);
@@ -105,7 +132,6 @@ int Generate(const char* file, unsigned long mib) {
   fwrite(h.b.data(), 1, h.b.size(), out);
   UINT64 total = h.b.size();
 
-  // Each data record covers 10 seconds.
   UINT64 time = 1700000000000ull;
   const UINT64 want = static_cast<UINT64>(mib) << 20;
   while (total < want) {
@@ -113,14 +139,14 @@ int Generate(const char* file, unsigned long mib) {
     r.Put(0, 4);
     r.Put(time, 8);
     r.b.push_back(1);
-    r.b.push_back(static_cast<UINT8>(Layout().size()));
-    for (const Interval& iv : Layout()) {
+    r.b.push_back(static_cast<UINT8>(layout.size()));
+    for (const Interval& iv : layout) {
       r.Put(iv.ids.size(), 2);
       r.b.push_back(iv.interval);
       for (UINT16 id : iv.ids) r.Put(id, 2);
     }
-    for (UINT32 ms = 0; ms < 10000; ms += 20) {
-      for (const Interval& iv : Layout()) {
+    for (UINT32 ms = 0; ms < shape.recordMs; ms += 20) {
+      for (const Interval& iv : layout) {
         if (ms % iv.periodMs != 0) continue;
         UINT32 length = 5;
         for (UINT16 id : iv.ids) length += ValueSize(id);
@@ -130,10 +156,17 @@ int Generate(const char* file, unsigned long mib) {
           const unsigned int n = ValueSize(id);
           const UINT32 v = rng();
           if ((id >> 11) == 6) {
-            float f = static_cast<float>(static_cast<int>(v % 100000)) / 100.0f;
             UINT32 bits;
-            memcpy(&bits, &f, 4);
+            if (full) {
+              bits = v;
+              if ((bits & 0x7F800000u) == 0x7F800000u) bits &= ~0x00800000u;  // finite
+            } else {
+              float f = static_cast<float>(static_cast<int>(v % 100000)) / 100.0f;
+              memcpy(&bits, &f, 4);
+            }
             r.Put(bits, 4);
+          } else if (full) {
+            for (unsigned int i = 0; i < n; ++i) r.b.push_back(static_cast<UINT8>(i < 4 ? v >> (8 * i) : rng()));
           } else {
             // values of a few digits, as measurements mostly are
             for (unsigned int i = 0; i < n; ++i)
@@ -149,7 +182,7 @@ int Generate(const char* file, unsigned long mib) {
     }
     fwrite(r.b.data(), 1, r.b.size(), out);
     total += r.b.size();
-    time += 10000;
+    time += shape.recordMs;
   }
   if (fclose(out) != 0) {
     perror(file);
@@ -159,20 +192,42 @@ int Generate(const char* file, unsigned long mib) {
   return 0;
 }
 
-// Writes to a file, in 1 MiB writes, as many bytes as its share of the log
-// read so far asks.
+// Writes to a file as many bytes as its share of the log read so far asks:
+// in 1 MiB writes, or, as the CSV view does, all that is due in one open,
+// append and close for each data record.
 struct Output {
+  const char* file = nullptr;
+  bool perRecord = false;
   int fd = -1;
   UINT64 total = 0;    // bytes to write in all
   UINT64 written = 0;
-  bool Open(const char* file, UINT64 bytes) {
+  bool Open(const char* name, UINT64 bytes, bool eachRecord) {
+    file = name;
     total = bytes;
+    perRecord = eachRecord;
     fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) perror(file);
-    return fd >= 0;
+    if (perRecord && fd >= 0) {
+      close(fd);
+      fd = -1;
+    }
+    return perRecord || fd >= 0;
   }
-  bool Catch(UINT64 readBytes, UINT64 logBytes, const std::vector<char>& chunk) {
+  bool Close() { return perRecord || close(fd) == 0; }
+  bool Catch(UINT64 readBytes, UINT64 logBytes, const std::vector<char>& chunk, bool data) {
     const UINT64 due = logBytes == 0 ? total : total * readBytes / logBytes;
+    if (perRecord) {
+      if (!data && !(due == total && written < total)) return true;
+      const int out = open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+      if (out < 0) return false;
+      bool ok = true;
+      while (ok && written < due) {
+        const size_t n = static_cast<size_t>(std::min<UINT64>(chunk.size(), due - written));
+        ok = write(out, chunk.data(), n) == static_cast<ssize_t>(n);
+        written += n;
+      }
+      return close(out) == 0 && ok;
+    }
     while (due - written >= chunk.size() || (due == total && written < total)) {
       const size_t n = static_cast<size_t>(std::min<UINT64>(chunk.size(), total - written));
       if (write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) return false;
@@ -209,15 +264,16 @@ int Read(const char* file, Output* outputs = nullptr, size_t count = 0) {
     }
     ++records;
     readBytes += length;
+    const bool data = buffer[12] == 1;
     for (size_t i = 0; i < count; ++i) {
-      if (!outputs[i].Catch(readBytes, logBytes, chunk)) {
+      if (!outputs[i].Catch(readBytes, logBytes, chunk, data)) {
         perror("write");
         return 1;
       }
     }
   }
   for (size_t i = 0; i < count; ++i) {
-    if (!outputs[i].Catch(logBytes, logBytes, chunk) || close(outputs[i].fd) != 0) {
+    if (!outputs[i].Catch(logBytes, logBytes, chunk, false) || !outputs[i].Close()) {
       perror("write");
       return 1;
     }
@@ -230,16 +286,20 @@ int Read(const char* file, Output* outputs = nullptr, size_t count = 0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "generate")
-    return Generate(argv[2], strtoul(argv[3], nullptr, 10));
+  if (argc >= 4 && argc <= 6 && std::string(argv[1]) == "generate") {
+    const Shape* shape = ShapeNamed(argc > 4 ? argv[4] : "large");
+    const std::string values = argc > 5 ? argv[5] : "few";
+    if (shape != nullptr && (values == "few" || values == "full"))
+      return Generate(argv[2], strtoul(argv[3], nullptr, 10), *shape, values == "full");
+  }
   if (argc == 3 && std::string(argv[1]) == "read") return Read(argv[2]);
   if (argc == 7 && std::string(argv[1]) == "floor") {
     Output outputs[2];
-    if (!outputs[0].Open(argv[3], strtoull(argv[4], nullptr, 10)) ||
-        !outputs[1].Open(argv[5], strtoull(argv[6], nullptr, 10)))
+    if (!outputs[0].Open(argv[3], strtoull(argv[4], nullptr, 10), false) ||
+        !outputs[1].Open(argv[5], strtoull(argv[6], nullptr, 10), true))
       return 1;
     return Read(argv[2], outputs, 2);
   }
-  fprintf(stderr, "usage: telemetry_log generate FILE MIB | read FILE | floor FILE OUT1 BYTES1 OUT2 BYTES2\n");
+  fprintf(stderr, "usage: telemetry_log generate FILE MIB [large|small [few|full]] | read FILE | floor FILE OUT1 BYTES1 OUT2 BYTES2\n");
   return 2;
 }

@@ -1,6 +1,7 @@
 #include "shared_test/src/telemetry-parser.h"
 
 #include <boost/filesystem/path.hpp>
+#include <sched.h>
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
@@ -25,10 +26,14 @@ std::string ErrnoText() {
 }
 
 // The threads that decode data records: a few, leaving room for the reading
-// thread and the writing one.
+// thread and the writing ones, on the cores that this process may run on;
+// none with one core, where the reading thread decodes too.
 unsigned int Decoders() {
-  const unsigned int cores = std::thread::hardware_concurrency();
-  return std::max(1u, std::min(4u, cores > 3 ? cores - 3 : 1u));
+  unsigned int cores = std::thread::hardware_concurrency();
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<unsigned int>(CPU_COUNT(&set));
+  if (cores <= 1) return 0;
+  return std::min(4u, cores > 3 ? cores - 3 : 1u);
 }
 }  // namespace
 

@@ -1,9 +1,11 @@
 // Reader of the device's telemetry log files: checks every record, writes a
 // readable dump "res.txt" beside the log file and the CSV view of the data
 // records, and prints the number of data sections of each interval. A few
-// further threads decode the data records and write what they make in the
-// order of the records while reading goes on; ending the parser, also
-// through an error, lets them finish first.
+// further threads, as many as the cores the process may run on leave room
+// for, decode the data records and write what they make in the order of the
+// records while reading goes on; ending the parser, also through an error,
+// lets them finish first. On one core the reading thread decodes each record
+// itself.
 #ifndef HX420_SHARED_TEST_TELEMETRY_PARSER_H
 #define HX420_SHARED_TEST_TELEMETRY_PARSER_H
 

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "shared/exceptions.h"
 #include "shared_test/src/log/csv.h"
@@ -117,6 +120,43 @@ TEST(TelemetryValue, TextOfEachSizeCode) {
     GetValue(text, c.bytes.data(), static_cast<E_MEASDataSize>(c.code));
     EXPECT_EQ(text, c.text) << "code " << c.code;
   }
+}
+
+TEST(TelemetryValue, FloatTextsAreThoseOfPrintfG) {
+  // The float text is made without the library's conversion for normal
+  // floats: it must round exactly as printf's %g does, ties to even, at
+  // every exponent and where rounding carries into a new digit.
+  std::vector<float> floats;
+  for (UINT64 bits = 0; bits < (1ull << 32); bits += 16411) {  // every exponent, both signs
+    const UINT32 b = static_cast<UINT32>(bits);
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    floats.push_back(f);
+  }
+  for (int k = -45; k <= 38; ++k) {  // around each power of ten: the carry into a new digit
+    float f = std::nextafter(static_cast<float>(std::pow(10.0, k)), 0.0f);
+    for (int i = 0; i < 64; ++i) f = std::nextafter(f, 0.0f);
+    for (int i = 0; i < 160; ++i, f = std::nextafter(f, HUGE_VALF)) floats.push_back(f);
+  }
+  for (UINT32 i = 0; i < 4000; ++i) {  // exact ties at the seventh digit
+    floats.push_back(static_cast<float>(1000000 + 5 * i));
+    floats.push_back(static_cast<float>(100000 + i) + 0.5f);
+    floats.push_back((static_cast<float>(100000 + i) + 0.5f) / 1024.0f);
+    floats.push_back(static_cast<float>((1000000 + 5 * i) * 1024.0));
+  }
+  for (float f : {0.0f, -0.0f, 1e-45f, -1e-40f, 1e38f, 3.4028235e38f, 0.0001f, 0.00001f,
+                  999999.5f, 9999995.0f, 100000.0f, 123456.5f}) {
+    floats.push_back(f);
+  }
+  int wrong = 0;
+  for (float f : floats) {
+    std::string text;
+    GetValue(text, &f, MEASDataSize_Float);
+    char want[64];
+    snprintf(want, sizeof want, "%g", static_cast<double>(f));
+    if (text != want && ++wrong <= 10) ADD_FAILURE() << want << " made as " << text;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(TelemetryValue, CallsInARowDoNotMix) {

@@ -72,6 +72,7 @@ class ViewWorker : public TempDir {
     text << file.rdbuf();
     return text.str();
   }
+  void StorageRunsOut(unsigned int threads);
 };
 
 }  // namespace
@@ -116,13 +117,22 @@ TEST_F(ViewWorker, ADumpWhoseWriterCannotStartLeavesNothingOpen) {
 }
 
 TEST_F(ViewWorker, StorageThatRunsOutReachesTheParserAndEndsTheDumpThere) {
+  // With decoding threads, and with none (the text then grows the dump's
+  // own buffer, on the parser's thread).
+  for (unsigned int threads : {2u, 0u}) {
+    SCOPED_TRACE(threads);
+    StorageRunsOut(threads);
+  }
+}
+
+void ViewWorker::StorageRunsOut(unsigned int threads) {
   const std::string big(3 << 20, 'x');  // longer than a worker's text buffer may grow
   C_DumpFile dump;
   ASSERT_TRUE(dump.Open(Path("res.txt")));
   C_TelemetryParseView view(Path("output.txt"));
   bool failed = false;
   {
-    C_RecordWorkers workers(view, dump, 2);
+    C_RecordWorkers workers(view, dump, threads);
     workers.Job().Text = "first\n";
     workers.Submit();
     workers.Finish();
@@ -163,9 +173,11 @@ TEST_F(ViewWorker, NoRoomToHandTextOverFailsTheRecordInsteadOfEndingTheProcess) 
       workers.Finish();
       want += "warm\n";
     }
-    want.reserve(4096);  // the test's own text needs no room meanwhile
+    want.reserve(8192);  // the test's own text needs no room meanwhile
     g_FailFrom = 256;
-    for (int k = 0; k < 400 && failed == 0; ++k) {
+    // Until a job's list needs a new block: each job of the ring comes
+    // round once in as many jobs as the ring holds.
+    for (int k = 0; k < 2000 && failed == 0; ++k) {
       workers.Job().Text = "x\n";
       workers.Submit();
       try {

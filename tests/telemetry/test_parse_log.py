@@ -19,7 +19,8 @@ SUMMARY = "-" * 48 + "\n"
 class Run:
     """One run of the parser on the given log bytes, with everything it left."""
 
-    def __init__(self, log, general_ini=True, log_name="flight.log", measure=False, links=()):
+    def __init__(self, log, general_ini=True, log_name="flight.log", measure=False, links=(),
+                 one_core=False):
         with TempDir("hx420-parselog-") as tmp:
             logdir = os.path.join(tmp.path, "card", "t", "log")
             os.makedirs(logdir)
@@ -35,6 +36,8 @@ class Run:
                 os.symlink(os.path.join(tmp.path, target), outputs[output])
             ini = "[dirs]\nsdcard_internal=%s\ntmp=t\nlog=log\n" % os.path.join(tmp.path, "card")
             cmd = [SHARED_TEST, "--parse-log", path]
+            if one_core:  # the parser decodes on its reading thread
+                cmd = ["taskset", "-c", str(min(os.sched_getaffinity(0)))] + cmd
             if measure:  # peak memory of the parser, written beside the log
                 cmd = [sys.executable, "-c", MEASURE, os.path.join(tmp.path, "rss"),
                        str(0 if SANITIZED else MEMORY_CAP)] + cmd
@@ -338,6 +341,36 @@ class LongRecords(unittest.TestCase):
         self.assertRegex(r.err, msg_error(-1, "No such ID in Config: 0x2003"))
         self.assertEqual((r.csv, r.out), (D1_CSV, D1_OUT))
         self.assertTrue(r.res.endswith("ID: 8195, Value = 5; \n"), r.res[-200:])
+
+
+class OneCore(unittest.TestCase):
+    """On one core the parser decodes every record on its reading thread,
+    without worker threads: the same outputs and errors as on many."""
+
+    def test_outputs_and_errors_as_on_all_cores(self):
+        big = LongRecords().big
+        first, _ = big(100000, 5000)
+        failing, _ = big(900000, 4500, tail=data(10, s32(5)))
+        bad_crc = bytearray(record(DATA, 9, b"\0"))
+        bad_crc[8] ^= 0x40
+        header = record(HEADER, 7, header_payload("Glider X", [
+            description("Voltage", 0x1002, 3, 0.0, 0.01, "V")]))
+        cases = [
+            ("records of every kind", header + D1 + X + first + D1 + record(DATA, 3, b"\0")),
+            ("an ID the record does not configure",
+             D1 + record(DATA, 50000, data_payload([config(10, [0x2003])],
+                                                   [data(10, s32(5)), data(5, u8(9) + s16(10))]))),
+            ("an error late in a long record", D1 + first + failing + D1),
+            ("a CRC error after good records", D1 + X + bytes(bad_crc) + X),
+            ("a record refused for its cells",
+             X + record(DATA, 1, data_payload([config(5, [0x3801] * 5000)], [data(5)] * 2000))),
+        ]
+        for name, log in cases:
+            with self.subTest(name):
+                many, one = Run(log), Run(log, one_core=True)
+                self.assertEqual((one.returncode, one.out, one.err, one.res, one.csv),
+                                 (many.returncode, many.out, many.err, many.res, many.csv))
+                self.assertTrue(one.res)
 
 
 class CraftedRecords(unittest.TestCase):

@@ -1,5 +1,6 @@
 #include "shared_test/src/log/telemetry-log-record-adapter.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/format.hpp>
@@ -23,18 +24,17 @@ const char* const TABLE_FORMAT = "%1%%|20t|%2%%|40t|%3%%|60t|%4%%|80t|%5%%|100t|
 // Sets text to a number in decimal, or a float as printf's %g gives it (six
 // significant digits, the shorter of fixed and scientific notation): the
 // texts of a stream in its default state, without a stream's cost. The text
-// keeps its storage: values are short, and a text of the same length or
-// shorter is overwritten in place.
+// keeps its storage: values are short.
 void SetText(std::string& text, const char* digits, size_t size) {
-  // Within the string's own storage (values are short) neither shortening
-  // nor lengthening by a few characters calls into the library.
-  if (size < text.size()) {
-    text.erase(size);
-  } else {
-    while (text.size() < size) text.push_back('0');
+  // A text of the same length is overwritten in place, byte by byte: the
+  // digits were just stored so, and wider loads of them would wait for those
+  // stores. Any other length is the library's: values over their full range
+  // change length from one to the next, where a loop that grows or shrinks
+  // the text a character at a time costs more.
+  if (size != text.size()) {
+    text.assign(digits, size);
+    return;
   }
-  // Byte by byte: the digits were just stored so, and wider loads of them
-  // would wait for those stores.
   char* p = &text[0];
   for (size_t i = 0; i < size; ++i) p[i] = digits[i];
 }
@@ -46,10 +46,108 @@ void SetNumber(std::string& text, T value) {
   SetText(text, digits, static_cast<size_t>(end - digits));
 }
 
+// A normal float's text with six significant digits, as %g gives it, made
+// with integer arithmetic: the float is m 2^e2 with a 24-bit m, and
+// m 2^e2 10^s, rounded half to even as printf rounds the exact value, is
+// its six digits. Five times the speed of the library's conversion, which
+// makes the other floats (zeros, subnormals, infinities and NaNs).
+typedef unsigned __int128 T_Wide;
+
+struct T_Powers {
+  T_Wide Five[45];  // 5^s for every scale a normal float needs
+};
+
+const T_Powers& Powers() {
+  static const T_Powers powers = [] {
+    T_Powers table{};
+    table.Five[0] = 1;
+    for (size_t s = 1; s < 45; ++s) table.Five[s] = table.Five[s - 1] * 5;
+    return table;
+  }();
+  return powers;
+}
+
+// n / d rounded half to even.
+template <typename T>
+UINT64 RoundedQuotient(T n, T d) {
+  const T q = n / d, rem = n - q * d;
+  return static_cast<UINT64>(q + (rem > d - rem || (rem == d - rem && (q & 1))));
+}
+
+// m 2^e2 10^s rounded half to even, for the scales that give six digits.
+UINT64 ScaledDigits(UINT32 m, int e2, int s) {
+  const T_Powers& powers = Powers();
+  if (s >= 0) {  // m 5^s 2^(e2+s); m 5^s stays below 2^127
+    const T_Wide n = m * powers.Five[s];
+    const int t = e2 + s;
+    if (t >= 0) return static_cast<UINT64>(n << t);
+    return RoundedQuotient<T_Wide>(n, static_cast<T_Wide>(1) << -t);
+  }
+  // m 2^(e2-k) / 5^k with k = -s
+  const int t = e2 + s;
+  T_Wide n = m, d = powers.Five[-s];
+  if (t >= 0) {
+    n <<= t;
+  } else {
+    d <<= -t;
+  }
+  if ((n >> 64) == 0 && (d >> 64) == 0) return RoundedQuotient<UINT64>(static_cast<UINT64>(n), static_cast<UINT64>(d));
+  return RoundedQuotient<T_Wide>(n, d);
+}
+
+// Writes the text at p and returns its end; nullptr for a float that is
+// not normal.
+char* FormatNormalFloat(char* p, float value) {
+  UINT32 bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const UINT32 biased = (bits >> 23) & 0xFF;
+  if (biased == 0 || biased == 0xFF) return nullptr;
+  const UINT32 m = (bits & 0x7FFFFF) | 0x800000;
+  const int e2 = static_cast<int>(biased) - 150;
+  // 2^(e2+23) <= value < 2^(e2+24): its decimal exponent is
+  // floor((e2+23) log10 2) (1292913986 / 2^32 is log10 2), or one more.
+  int exponent = static_cast<int>((static_cast<long long>(e2 + 23) * 1292913986LL) >> 32);
+  UINT64 q = ScaledDigits(m, e2, 5 - exponent);
+  if (q >= 1000000) q = ScaledDigits(m, e2, 5 - ++exponent);
+  if (bits >> 31) *p++ = '-';
+  char digits[16];  // six used; room for CopyBytes's wide moves
+  for (int i = 5; i >= 0; --i, q /= 10) digits[i] = static_cast<char>('0' + q % 10);
+  int n = 6;  // without trailing zeros
+  while (n > 1 && digits[n - 1] == '0') --n;
+  if (exponent < -4 || exponent >= 6) {  // d.ddddde+XX
+    *p++ = digits[0];
+    if (n > 1) {
+      *p++ = '.';
+      p = CopyBytes(p, digits + 1, static_cast<size_t>(n - 1));
+    }
+    *p++ = 'e';
+    *p++ = exponent < 0 ? '-' : '+';
+    const int x = exponent < 0 ? -exponent : exponent;
+    *p++ = static_cast<char>('0' + x / 10);
+    *p++ = static_cast<char>('0' + x % 10);
+    return p;
+  }
+  if (exponent < 0) {  // 0.000ddd
+    *p++ = '0';
+    *p++ = '.';
+    for (int i = -1; i > exponent; --i) *p++ = '0';
+    return CopyBytes(p, digits, static_cast<size_t>(n));
+  }
+  const int whole = exponent + 1;
+  p = CopyBytes(p, digits, static_cast<size_t>(std::min(n, whole)));
+  if (n <= whole) {
+    for (int i = n; i < whole; ++i) *p++ = '0';
+    return p;
+  }
+  *p++ = '.';
+  return CopyBytes(p, digits + whole, static_cast<size_t>(n - whole));
+}
+
 void SetNumber(std::string& text, float value) {
   char digits[32];
-  const char* end =
-      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6).ptr;
+  const char* end = FormatNormalFloat(digits, value);
+  if (end == nullptr)
+    end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6).ptr;
   SetText(text, digits, static_cast<size_t>(end - digits));
 }
 

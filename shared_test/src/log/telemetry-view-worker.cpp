@@ -31,9 +31,28 @@ const size_t JOB_TABLE_BYTES = 1 << 20;
 // The most dump text of the parser's own (rule lines, header tables, config
 // sections) that a job in flight holds or keeps room for.
 const size_t JOB_PARSER_TEXT_BYTES = 256 << 10;
+// The jobs that one wake-up of a worker is for: a worker sleeps until this
+// many wait, or jobs of this many bytes of records and text, takes them all,
+// and wakes the writers once for them. Long records go nearly one by one,
+// so that the writers are not left waiting for a long batch.
+const UINT64 BATCH_JOBS = 32;
+const size_t BATCH_BYTES = 24 << 10;
+// The parser hands over jobs of at most this many bytes of records and text
+// that are not yet written: the ring holds many short records, few long ones.
+const size_t FLIGHT_BYTES = 512 << 10;
+// A job that made this much text and table wakes the writers at once, as
+// the writing of it is worth a wake-up; the others wait for the batch's end.
+const size_t WAKE_BYTES = 32 << 10;
+// Dump text of a job up to this size is gathered into the dump's large
+// writes; longer text is written as it is.
+const size_t GATHERED_BYTES = 512 << 10;
 // Buffers larger than this are given back instead of used again.
 const size_t KEPT_BYTES = 4 << 20;
-const size_t TABLE_KEPT_BYTES = 256 << 10;  // for the table of each job
+// What each job of the ring keeps for the next one: the text of the
+// parser's own and the table, and a record buffer that took no long record.
+const size_t TEXT_KEPT_BYTES = 16 << 10;
+const size_t TABLE_KEPT_BYTES = 16 << 10;
+const UINT32 RECORD_KEPT_BYTES = 16 << 10;
 
 const std::array<UINT64, INTERVALS>& Periods() {
   static const std::array<UINT64, INTERVALS> periods = [] {
@@ -57,8 +76,9 @@ char* T_TextChunk::Reserve(size_t size) {
   return Data.get() + Size;
 }
 
-void T_RecordJob::Clear() {
-  if (Text.capacity() > JOB_PARSER_TEXT_BYTES) std::string().swap(Text);
+void T_RecordJob::Clear(bool keepRecord) {
+  if (Text.capacity() > TEXT_KEPT_BYTES) std::string().swap(Text);
+  if (!keepRecord && m_Record && m_Record->Length > RECORD_KEPT_BYTES) m_Record.reset();
   Text.clear();
   Data = NewlineAfter = false;
   Configs.clear();
@@ -90,7 +110,14 @@ struct C_RecordWorkers::T_Worker {
 
 C_RecordWorkers::C_RecordWorkers(C_TelemetryParseView& view, C_DumpFile& dump,
                                  unsigned int workers)
-    : m_View(view), m_Dump(dump), m_Jobs(4 * std::max(workers, 1u) + 4) {
+    : m_View(view),
+      m_Dump(dump),
+      m_Inline(workers == 0),
+      m_Batch(BATCH_JOBS),
+      // Inline, one job at a time; else room for a batch of every worker
+      // and two more, half of which the parser may fill while the rest are
+      // decoded and written.
+      m_Jobs(workers == 0 ? 1 : BATCH_JOBS * workers + 2 * BATCH_JOBS) {
   for (unsigned int i = 0; i < std::max(workers, 1u); ++i) m_Workers.emplace_back(new T_Worker(view.File()));
   m_Spare.reserve(m_Workers.size() + 1);  // the writer keeps spares without allocating
 }
@@ -102,15 +129,26 @@ void C_RecordWorkers::AwaitProgress(std::unique_lock<std::mutex>& lock, Predicat
   --m_ProgressWaiters;
 }
 
-void C_RecordWorkers::WakeWriter(UINT64 seq) {
-  if (m_WriterWaits && seq == m_Written) m_Writer.notify_one();
-  if (m_TableWriterWaits && seq == m_TablesWritten) m_TableWriter.notify_one();
+bool C_RecordWorkers::HalfFree() const {
+  return m_Submitted - Written() <= m_Jobs.size() / 2 && m_FlightBytes <= FLIGHT_BYTES / 2;
+}
+
+void C_RecordWorkers::WakeWorkers() {
+  if (m_Taken < m_Submitted) m_Work.notify_all();
+}
+
+void C_RecordWorkers::WakeWriters() {
+  if (m_WriterWaits) m_Writer.notify_one();
+  if (m_TableWriterWaits) m_TableWriter.notify_one();
 }
 
 C_RecordWorkers::~C_RecordWorkers() {
   {
     std::unique_lock<std::mutex> lock(m_Mutex);
-    if (!m_Threads.empty()) AwaitProgress(lock, [this] { return Written() == m_Submitted; });
+    if (!m_Threads.empty()) {
+      WakeWorkers();
+      AwaitProgress(lock, [this] { return Written() == m_Submitted; });
+    }
     m_Stop = true;
   }
   m_Work.notify_all();
@@ -143,34 +181,68 @@ T_RecordJob& C_RecordWorkers::Job() {
   if (!m_Ready) {
     {
       std::unique_lock<std::mutex> lock(m_Mutex);
-      // Once all are in flight, the parser waits until half of them are
-      // written: fewer wake-ups of a thread that has nothing to do.
-      if (m_Submitted - Written() == m_Jobs.size()) {
+      // Once all are in flight, or their bytes, the parser waits until half
+      // of them are written: fewer wake-ups of a thread that has nothing to do.
+      if (m_Submitted - Written() == m_Jobs.size() || m_FlightBytes >= FLIGHT_BYTES) {
+        WakeWorkers();
         m_ParserWaits = true;
-        m_Free.wait(lock, [this] { return m_Submitted - Written() <= m_Jobs.size() / 2; });
+        m_Free.wait(lock, [this] { return HalfFree(); });
         m_ParserWaits = false;
       }
     }
-    Slot(m_Submitted).Clear();  // written: no thread touches it
+    // Written: no thread touches it. The one job of the inline run keeps
+    // its record buffer whatever it held.
+    Slot(m_Submitted).Clear(m_Jobs.size() == 1);
     m_Ready = true;
   }
   return Slot(m_Submitted);
 }
 
 void C_RecordWorkers::Submit() {
+  if (m_Inline) {
+    SubmitInline();
+    return;
+  }
   const bool large = Job().Text.size() > JOB_PARSER_TEXT_BYTES;
   if (m_Threads.empty()) Start();
   std::unique_lock<std::mutex> lock(m_Mutex);
+  T_RecordJob& job = Slot(m_Submitted);
+  job.m_Bytes = job.Text.size() + (job.Data ? job.Record().Length : 0);
+  m_WaitingBytes += job.m_Bytes;
+  m_FlightBytes += job.m_Bytes;
   ++m_Submitted;
   m_Ready = false;
-  m_Work.notify_one();
+  // A worker is woken for a batch of jobs, not for each.
+  if (m_Submitted - m_Taken >= m_Batch || m_WaitingBytes >= BATCH_BYTES) m_Work.notify_one();
   // A long text of the parser's own is written before the parser goes on,
   // so that the jobs in flight hold little of it.
-  if (large) AwaitProgress(lock, [this] { return Written() == m_Submitted; });
+  if (large) {
+    WakeWorkers();
+    AwaitProgress(lock, [this] { return Written() == m_Submitted; });
+  }
+}
+
+void C_RecordWorkers::SubmitInline() {
+  T_RecordJob& job = Job();
+  const UINT64 seq = m_Submitted;
+  // After a failed record nothing more is decoded or written.
+  const bool dropped = m_Failed;
+  if (!dropped) Decode(*m_Workers.front(), seq, job);  // writes the text and the table
+  {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Taken = m_Written = m_TablesWritten = ++m_Submitted;
+    m_Ready = false;
+    if (job.m_Error && !m_Failed) {
+      m_Failed = m_TablesFailed = true;
+      m_Error = job.m_Error;
+    }
+  }
+  if (!dropped && !job.m_Error && job.Data) std::cout << job.m_Summary;
 }
 
 void C_RecordWorkers::Finish() {
   std::unique_lock<std::mutex> lock(m_Mutex);
+  WakeWorkers();
   AwaitProgress(lock, [this] { return Written() == m_Submitted; });
   if (m_Error) {
     std::exception_ptr error = m_Error;
@@ -190,24 +262,35 @@ void C_RecordWorkers::Work(T_Worker& worker) {
   for (;;) {
     m_Work.wait(lock, [this] { return m_Taken < m_Submitted || m_Stop; });
     if (m_Taken == m_Submitted) return;
-    const UINT64 seq = m_Taken++;
-    T_RecordJob& job = Slot(seq);
-    const bool dropped = m_Failed;  // an earlier record failed: this one is not written
-    lock.unlock();
-    if (!dropped) Decode(worker, seq, job);
-    lock.lock();
-    job.m_Done = true;
-    WakeWriter(seq);
+    // All the jobs waiting, up to a batch, in one hand-over.
+    const UINT64 first = m_Taken;
+    UINT64 end = first;
+    size_t bytes = 0;
+    while (end < m_Submitted && end - first < m_Batch && bytes < BATCH_BYTES) bytes += Slot(end++).m_Bytes;
+    m_WaitingBytes -= bytes;
+    m_Taken = end;
+    for (UINT64 seq = first; seq < end; ++seq) {
+      T_RecordJob& job = Slot(seq);
+      const bool dropped = m_Failed;  // an earlier record failed: this one is not written
+      lock.unlock();
+      if (!dropped) Decode(worker, seq, job);
+      lock.lock();
+      job.m_Done = true;
+      if (job.m_ChunkBytes + job.m_Table.size() >= WAKE_BYTES) WakeWriters();
+    }
+    WakeWriters();
   }
 }
 
 bool C_RecordWorkers::AwaitTurn(UINT64 seq) {
   std::unique_lock<std::mutex> lock(m_Mutex);
+  WakeWriters();  // the jobs before it in this worker's batch are done
   AwaitProgress(lock, [this, seq] { return m_TablesWritten == seq; });
   return !m_TablesFailed;
 }
 
-void C_RecordWorkers::Emit(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
+void C_RecordWorkers::Emit(T_Worker& worker, UINT64 seq, T_RecordJob& job, bool last) {
+  if (m_Inline) return;  // the text went to the dump as it was made
   std::unique_lock<std::mutex> lock(m_Mutex);
   job.m_ChunkBytes += worker.Out.Size;
   job.m_Chunks.push_back(std::move(worker.Out));
@@ -216,8 +299,13 @@ void C_RecordWorkers::Emit(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
     worker.Out = std::move(m_Spare.back());
     m_Spare.pop_back();
   }
-  WakeWriter(seq);
-  AwaitProgress(lock, [&job] { return job.m_ChunkBytes <= JOB_TEXT_BYTES; });
+  // The last text of a job waits for the end of the batch; a long record's
+  // text is written while it is decoded.
+  if (!last && m_WriterWaits && seq == m_Written) m_Writer.notify_one();
+  if (job.m_ChunkBytes > JOB_TEXT_BYTES) {
+    WakeWriters();
+    AwaitProgress(lock, [&job] { return job.m_ChunkBytes <= JOB_TEXT_BYTES; });
+  }
 }
 
 void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
@@ -232,11 +320,23 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
       for (const auto& config : job.Latest) worker.ConfigOf[static_cast<UINT8>(config->Interval)] = nullptr;
     }
   } configs{worker, job};
-  bool turn = false;  // the job is the first one not yet written
+  // Where the text goes: the worker's buffer, handed over in chunks; inline,
+  // the dump's own buffer, as it is made.
+  auto room = [this, &out](size_t size) { return m_Inline ? m_Dump.Reserve(size) : out.Reserve(size); };
+  auto taken = [this, &out](char* end) {
+    if (m_Inline) {
+      m_Dump.Commit(end);
+    } else {
+      out.Size = static_cast<size_t>(end - out.Data.get());
+    }
+  };
+  // The job is the first one not yet written; inline, always.
+  bool turn = m_Inline;
   try {
     if (!job.Text.empty()) {
-      std::memcpy(out.Reserve(job.Text.size()), job.Text.data(), job.Text.size());
-      out.Size += job.Text.size();
+      char* text = room(job.Text.size());
+      std::memcpy(text, job.Text.data(), job.Text.size());
+      taken(text + job.Text.size());
     }
     if (job.Data) {
       const T_LogRecord& record = job.Record();
@@ -280,11 +380,10 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
         worker.SectionTime[interval] += periods[interval];
         // The section goes to the dump, then to the view, which refuses a
         // value whose ID none of this record's config sections lists.
-        char* text = out.Reserve(DataSectionTextBound(section));
-        out.Size = static_cast<size_t>(FormatDataSection(text, section) - out.Data.get());
+        taken(FormatDataSection(room(DataSectionTextBound(section)), section));
         view.Append(section, worker.SectionTime[interval]);
         ++worker.SectionCount[interval];
-        if (out.Size >= CHUNK_BYTES) Emit(worker, seq, job);
+        if (out.Size >= CHUNK_BYTES) Emit(worker, seq, job, false);
         if (!turn && view.RowsBytes() > JOB_TABLE_BYTES) {
           // After a failed record nothing is written: this one goes no further.
           if (!AwaitTurn(seq)) {
@@ -307,8 +406,9 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
       }
     }
     if (job.NewlineAfter) {
-      *out.Reserve(1) = '\n';
-      ++out.Size;
+      char* text = room(1);
+      *text = '\n';
+      taken(text + 1);
     }
     if (job.Data) {
       // A long table whose turn has come is written here, without a copy.
@@ -324,7 +424,7 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
     view.Discard();  // the view starts afresh with the next record
   }
   try {
-    Emit(worker, seq, job);
+    Emit(worker, seq, job, true);
   } catch (...) {  // no room to hand the text over: it is lost, and the record fails
     if (!job.m_Error) job.m_Error = std::current_exception();
   }
@@ -357,7 +457,14 @@ void C_RecordWorkers::Write() {
       T_TextChunk chunk = std::move(job.m_Chunks.front());
       job.m_Chunks.pop_front();
       lock.unlock();
-      if (!failed) m_Dump.Write(chunk.Data.get(), chunk.Size);
+      if (!failed && chunk.Size > 0) {
+        // Short texts go into the dump's large writes; long ones at once.
+        if (chunk.Size <= GATHERED_BYTES) {
+          m_Dump.sputn(chunk.Data.get(), static_cast<std::streamsize>(chunk.Size));
+        } else {
+          m_Dump.Write(chunk.Data.get(), chunk.Size);
+        }
+      }
       lock.lock();
       job.m_ChunkBytes -= chunk.Size;
       Recycle(chunk);
@@ -369,8 +476,9 @@ void C_RecordWorkers::Write() {
       m_Error = job.m_Error;
     }
     ++m_Written;
+    if (m_Written <= m_TablesWritten) m_FlightBytes -= job.m_Bytes;  // written whole
     if (m_ProgressWaiters > 0) m_Progress.notify_all();
-    if (m_ParserWaits && m_Submitted - Written() <= m_Jobs.size() / 2) m_Free.notify_one();
+    if (m_ParserWaits && HalfFree()) m_Free.notify_one();
   }
 }
 
@@ -396,8 +504,9 @@ void C_RecordWorkers::WriteTables() {
     if (job.m_Table.capacity() > TABLE_KEPT_BYTES) std::string().swap(job.m_Table);
     lock.lock();
     ++m_TablesWritten;
+    if (m_TablesWritten <= m_Written) m_FlightBytes -= job.m_Bytes;  // written whole
     if (m_ProgressWaiters > 0) m_Progress.notify_all();
-    if (m_ParserWaits && m_Submitted - Written() <= m_Jobs.size() / 2) m_Free.notify_one();
+    if (m_ParserWaits && HalfFree()) m_Free.notify_one();
   }
 }
 

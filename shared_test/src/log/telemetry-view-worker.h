@@ -3,9 +3,14 @@
 // over as a job; a worker thread decodes its data sections into the dump's
 // text, the CSV view's table and the interval summary; one more thread writes
 // what the jobs made strictly in the order of the records (and one more
-// their tables). A fixed number of
-// jobs is in flight, and what each holds is bounded, so that memory stays
-// bounded whatever the log holds.
+// their tables). Jobs change hands in batches: a worker is woken once
+// several wait, takes several at once and wakes the writers once for them
+// all. A fixed number of jobs is in flight, and what each holds is bounded,
+// so that memory stays bounded whatever the log holds.
+//
+// With no worker threads (one core to run on, where threads only add their
+// hand-overs), the parser's thread decodes each job as it is handed over and
+// writes what it makes at once, with the same outputs and errors.
 #ifndef HX420_SHARED_TEST_LOG_TELEMETRY_VIEW_WORKER_H
 #define HX420_SHARED_TEST_LOG_TELEMETRY_VIEW_WORKER_H
 
@@ -64,11 +69,12 @@ struct T_RecordJob {
   std::deque<T_TextChunk> m_Chunks;  // dump text, in order
   size_t m_ChunkBytes = 0;
   bool m_Done = false;
+  size_t m_Bytes = 0;  // of its record and text, for the batches
   std::exception_ptr m_Error;  // where the record's decoding ended
   std::string m_Table;  // the view's table, unless the worker wrote it
   bool m_TableWritten = false;
   std::string m_Summary;
-  void Clear();
+  void Clear(bool keepRecord);
 };
 
 // An output stream buffer that appends to a text, for the dump lines that
@@ -94,7 +100,8 @@ class C_TextSink : public std::streambuf {
 class C_RecordWorkers {
  public:
   // Tables go to view's file, dump text to dump, interval summaries to
-  // standard output. workers: the decoding threads, at least one.
+  // standard output. workers: the decoding threads; 0 decodes every job on
+  // the thread that hands it over.
   C_RecordWorkers(C_TelemetryParseView& view, C_DumpFile& dump, unsigned int workers);
   // Writes everything handed over, then ends the threads.
   ~C_RecordWorkers();
@@ -117,10 +124,16 @@ class C_RecordWorkers {
   struct T_Worker;
   void Start();
   void Work(T_Worker& worker);
+  // Decodes and writes the job at hand on the calling thread.
+  void SubmitInline();
+  // Wakes the workers when jobs wait for them, and the writers when they
+  // wait: before anyone waits for what those make.
+  void WakeWorkers();
+  void WakeWriters();
   void Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job);
   // Hands out the worker's text so far as a chunk of the job, and waits
   // while the job holds more than its share of text not yet written.
-  void Emit(T_Worker& worker, UINT64 seq, T_RecordJob& job);
+  void Emit(T_Worker& worker, UINT64 seq, T_RecordJob& job, bool last);
   // Waits until the job is the first one not yet written; false when a
   // record before it failed, so that nothing of it may be written.
   bool AwaitTurn(UINT64 seq);
@@ -132,6 +145,8 @@ class C_RecordWorkers {
 
   C_TelemetryParseView& m_View;
   C_DumpFile& m_Dump;
+  const bool m_Inline;  // no worker threads
+  const UINT64 m_Batch;  // the jobs that one wake-up of a worker is for
   std::vector<T_RecordJob> m_Jobs;
   std::vector<std::unique_ptr<T_Worker>> m_Workers;
   std::vector<std::thread> m_Threads;
@@ -150,16 +165,18 @@ class C_RecordWorkers {
   unsigned int m_ProgressWaiters = 0;
   template <typename Predicate>
   void AwaitProgress(std::unique_lock<std::mutex>& lock, Predicate done);
-  // Wakes the writer when it waits for the job seq.
-  void WakeWriter(UINT64 seq);
   bool m_Ready = false;   // the job at m_Submitted may be filled
   UINT64 m_Submitted = 0;  // jobs handed over
   UINT64 m_Taken = 0;      // of them, taken by a worker
+  size_t m_WaitingBytes = 0;  // the bytes of those not yet taken
+  size_t m_FlightBytes = 0;   // and of those not yet written whole
   UINT64 m_Written = 0;    // of them, their dump text written or dropped
   UINT64 m_TablesWritten = 0;  // their tables and counts written or dropped
   bool m_TablesFailed = false;  // the tables' thread met a failed record
   // Jobs before this one are written whole.
   UINT64 Written() const { return std::min(m_Written, m_TablesWritten); }
+  // Half the jobs, and half their bytes, are free again.
+  bool HalfFree() const;
   bool m_Stop = false;
   bool m_Failed = false;       // a record's decoding failed: nothing more is written
   std::exception_ptr m_Error;  // its error, for the parser
