@@ -1,9 +1,11 @@
 """shared_test --json-fm from outside: a request file answered by the file
 manager on a temporary tree, printed request and answer, run in the sandbox
 with the working directory as the sides' root."""
+import collections
 import json
 import os
 import re
+import socket
 import unittest
 
 from hx420test import TempDir, program, sandbox_run
@@ -18,6 +20,18 @@ def json_fm(tmp, request, card=None):
     ini = "[dirs]\nsdcard_internal=%s\n" % (card or os.path.join(tmp.path, "card"))
     return sandbox_run([SHARED_TEST, "--json-fm", req], general_ini=ini, syslog=False,
                        cwd=os.path.join(tmp.path, "tree"))
+
+
+def status_calls(trace, directory):
+    """Stat-family calls in an strace record, counted by the name of the entry
+    of directory that each one reads."""
+    counts = collections.Counter()
+    with open(trace) as f:
+        for line in f:
+            m = re.search(r'\b\w*stat\w*\((?:AT_FDCWD, )?"([^"]*)"', line)
+            if m and os.path.dirname(m.group(1)) == directory:
+                counts[os.path.basename(m.group(1))] += 1
+    return counts
 
 
 def result(out):
@@ -88,6 +102,41 @@ Result:
 }
 
 """)
+
+    def test_a_listing_reads_a_status_only_to_see_where_a_link_leads(self):
+        # Every kind of entry twice beside those of setUp: the directory
+        # entry's type tells every group but that of a link, which takes the
+        # status of its target (followed by strace, counted per entry).
+        tree = os.path.join(self.tmp.path, "tree")
+        expected = {"notes": 0, "docs": 0, "fifo": 0, "dangling": 1}
+        for i in (1, 2):
+            self.tmp.file("tree/.dot%d" % i, "d")
+            os.mkdir(os.path.join(tree, "dir%d" % i))
+            os.mkfifo(os.path.join(tree, "fifo%d" % i))
+            with socket.socket(socket.AF_UNIX) as s:
+                s.bind(os.path.join(tree, "socket%d" % i))
+            expected.update({".dot%d" % i: 0, "dir%d" % i: 0, "fifo%d" % i: 0, "socket%d" % i: 0})
+            for target in ("notes", "dir%d" % i, "missing", "loop%d" % i):
+                os.symlink(target, os.path.join(tree, "to-%s-%d" % (target, i)))
+                expected["to-%s-%d" % (target, i)] = 1
+            os.symlink("loop%d" % i, os.path.join(tree, "loop%d" % i))
+            expected["loop%d" % i] = 1
+        trace = os.path.join(self.tmp.path, "strace.txt")
+        req = self.tmp.file("request.json", '{"Browse": {"Action": {"Cmd": 6,'
+                                            ' "LocationLeft": {"Path": "/"}}}}')
+        env = dict(os.environ)  # the leak checker cannot run under ptrace
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        r = sandbox_run(["strace", "-f", "-qq", "-e", "trace=%stat,%lstat,%fstat",
+                         "-e", "signal=none", "-o", trace, SHARED_TEST, "--json-fm", req],
+                        general_ini="", syslog=False, cwd=tree, env=env)
+        self.assertEqual((r.returncode, r.err), (0, ""))
+        listing = result(r.out)["Browse"]["LocationLeft"]["Struct"]
+        self.assertEqual(sorted(listing["Dirs"]),
+                         ["dir1", "dir2", "docs", "to-dir1-1", "to-dir2-2"])
+        listed = listing["Dirs"] + list(listing["SymLink"]) + listing["Files"] + listing["Others"]
+        self.assertEqual(sorted(listed), sorted(expected))
+        calls = status_calls(trace, tree)
+        self.assertEqual({name: calls[name] for name in expected}, expected)
 
     def test_device_254_roots_the_side_at_the_internal_store(self):
         r = json_fm(self.tmp, '{"Browse": {"Action": {"Cmd": 6,'
