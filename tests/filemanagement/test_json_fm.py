@@ -24,12 +24,13 @@ def json_fm(tmp, request, card=None):
 
 def status_calls(trace, directory):
     """Stat-family calls in an strace record, counted by the name of the entry
-    of directory that each one reads."""
+    of directory that each one reads (a bare name is taken as relative to the
+    directory's descriptor)."""
     counts = collections.Counter()
     with open(trace) as f:
         for line in f:
-            m = re.search(r'\b\w*stat\w*\((?:AT_FDCWD, )?"([^"]*)"', line)
-            if m and os.path.dirname(m.group(1)) == directory:
+            m = re.search(r'\b\w*stat\w*\((?:(?:AT_FDCWD|\d+), )?"([^"]*)"', line)
+            if m and (os.path.dirname(m.group(1)) == directory or "/" not in m.group(1)):
                 counts[os.path.basename(m.group(1))] += 1
     return counts
 
