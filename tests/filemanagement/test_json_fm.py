@@ -105,39 +105,48 @@ Result:
 """)
 
     def test_a_listing_reads_a_status_only_to_see_where_a_link_leads(self):
-        # Every kind of entry twice beside those of setUp: the directory
-        # entry's type tells every group but that of a link, which takes the
-        # status of its target (followed by strace, counted per entry).
-        tree = os.path.join(self.tmp.path, "tree")
-        expected = {"notes": 0, "docs": 0, "fifo": 0, "dangling": 1}
-        for i in (1, 2):
-            self.tmp.file("tree/.dot%d" % i, "d")
-            os.mkdir(os.path.join(tree, "dir%d" % i))
-            os.mkfifo(os.path.join(tree, "fifo%d" % i))
-            with socket.socket(socket.AF_UNIX) as s:
-                s.bind(os.path.join(tree, "socket%d" % i))
-            expected.update({".dot%d" % i: 0, "dir%d" % i: 0, "fifo%d" % i: 0, "socket%d" % i: 0})
-            for target in ("notes", "dir%d" % i, "missing", "loop%d" % i):
-                os.symlink(target, os.path.join(tree, "to-%s-%d" % (target, i)))
-                expected["to-%s-%d" % (target, i)] = 1
-            os.symlink("loop%d" % i, os.path.join(tree, "loop%d" % i))
-            expected["loop%d" % i] = 1
-        trace = os.path.join(self.tmp.path, "strace.txt")
-        req = self.tmp.file("request.json", '{"Browse": {"Action": {"Cmd": 6,'
-                                            ' "LocationLeft": {"Path": "/"}}}}')
+        # One entry of every kind, listed under strace: where the directory
+        # tells each entry's kind, only a link takes a status call, that of
+        # its target; on a file system that tells no kinds (ext4 made without
+        # file types, mounted in the sandbox), each entry takes one for its
+        # own kind, and a link one more.
+        links = {"to-notes": "notes", "to-docs": "docs", "dangling": "missing", "loop": "loop"}
+        script = """set -e
+            if [ -n "$2" ]; then
+              truncate -s 4M "$2"
+              mkfs.ext4 -q -F -O ^filetype,^has_journal "$2"
+              mount -o loop "$2" "$1"
+            fi
+            mkdir "$1/tree" && cd "$1/tree"
+            : >notes; : >.dot; mkdir docs; mkfifo fifo
+            python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("socket")'
+            """ + "".join("ln -s %s %s\n" % (t, n) for n, t in links.items()) + """
+            shift 2
+            exec strace -f -qq -e trace=%stat,%lstat,%fstat -e signal=none "$@"
+            """
         env = dict(os.environ)  # the leak checker cannot run under ptrace
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-        r = sandbox_run(["strace", "-f", "-qq", "-e", "trace=%stat,%lstat,%fstat",
-                         "-e", "signal=none", "-o", trace, SHARED_TEST, "--json-fm", req],
-                        general_ini="", syslog=False, cwd=tree, env=env)
-        self.assertEqual((r.returncode, r.err), (0, ""))
-        listing = result(r.out)["Browse"]["LocationLeft"]["Struct"]
-        self.assertEqual(sorted(listing["Dirs"]),
-                         ["dir1", "dir2", "docs", "to-dir1-1", "to-dir2-2"])
-        listed = listing["Dirs"] + list(listing["SymLink"]) + listing["Files"] + listing["Others"]
-        self.assertEqual(sorted(listed), sorted(expected))
-        calls = status_calls(trace, tree)
-        self.assertEqual({name: calls[name] for name in expected}, expected)
+        req = self.tmp.file("request.json", '{"Browse": {"Action": {"Cmd": 6,'
+                                            ' "LocationLeft": {"Path": "/"}}}}')
+        for image, own, link in ((None, 0, 1), ("untyped.ext4", 1, 2)):
+            with self.subTest(image=image):
+                root = os.path.join(self.tmp.path, image or "typed")
+                os.mkdir(root + ".d")
+                trace = root + ".strace"
+                r = sandbox_run(["sh", "-c", script, "sh", root + ".d",
+                                 root if image else "", "-o", trace, SHARED_TEST, "--json-fm",
+                                 req], general_ini="", syslog=False, env=env)
+                self.assertEqual((r.returncode, r.err), (0, ""))
+                listing = result(r.out)["Browse"]["LocationLeft"]["Struct"]
+                self.assertEqual({k: sorted(v) if isinstance(v, list) else v
+                                  for k, v in listing.items()}, {
+                    "Dirs": ["docs", "to-docs"], "Files": [".dot", "notes"],
+                    "Others": ["fifo", "socket"],
+                    "SymLink": {"to-notes": "notes", "dangling": "missing", "loop": "loop"}})
+                calls = status_calls(trace, os.path.join(root + ".d", "tree"))
+                names = ["notes", ".dot", "docs", "fifo", "socket"] + list(links)
+                self.assertEqual({n: calls[n] for n in names},
+                                 {n: link if n in links else own for n in names})
 
     def test_device_254_roots_the_side_at_the_internal_store(self):
         r = json_fm(self.tmp, '{"Browse": {"Action": {"Cmd": 6,'
