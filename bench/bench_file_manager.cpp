@@ -1,10 +1,20 @@
-// Times one file-manager request through ProcessRq, the way a daemon would
-// answer it: "list DIR" lists DIR (a "Cmd" 6 on the left side), "copy SRC
-// DSTDIR" copies SRC into DSTDIR (a "Cmd" 3 from left to right; the copy is
-// removed before each run). "floor-list" and "floor-copy" do the least of the
-// same work with plain system calls: read the directory and stat each entry;
-// walk the tree, make its directories and move each file's bytes with
-// copy_file_range. Prints the shortest of RUNS runs in nanoseconds.
+// One file-manager job per run, for bench/file-manager.sh, which times the
+// runs from outside and alternates them with those of the peer programs:
+//   list DIR              a "Cmd" 6 request on DIR through ProcessRq, the
+//                         listing written to standard output (compact JSON)
+//   floor-list DIR        the least of the same job: read the directory, a
+//                         status call only where a link needs one (where it
+//                         leads), its target read, the names and their groups
+//                         written to standard output
+//   copy SRC DSTDIR       a "Cmd" 3 request copying SRC into DSTDIR
+//   floor-copy SRC DSTDIR the least of the same job: walk the tree, make its
+//                         directories, copy each link as a link and move each
+//                         file's bytes with copy_file_range
+//   floor-copy-sync ...   the same with an fdatasync of every file copied, as
+//                         Boost's copy_file does
+// The copy's destination must not hold SRC's name yet. Each run writes the
+// time of the job itself (no process start, no output) in nanoseconds on
+// standard error.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +22,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <boost/filesystem.hpp>
+#include <json/json.h>
 
 #include "shared/service/file-browser/file-browser-json.h"
 
@@ -24,38 +34,69 @@ using ostrel::filemanagement::C_FileManagerJson;
 
 namespace {
 
-size_t FloorList(const std::string& dir) {
+bool IsDots(const char* n) { return n[0] == '.' && (!n[1] || (n[1] == '.' && !n[2])); }
+
+// The names by group, as one text: "d name", "l name target", "f name", "o name".
+bool FloorList(const std::string& dir, std::string& out) {
   DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return 0;
-  size_t n = 0;
+  if (d == nullptr) return false;
+  const int fd = dirfd(d);
   struct stat st;
+  char target[4096];
   while (struct dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && !e->d_name[2])))
-      continue;
-    if (fstatat(dirfd(d), e->d_name, &st, 0) == 0 || fstatat(dirfd(d), e->d_name, &st,
-                                                                AT_SYMLINK_NOFOLLOW) == 0)
-      ++n;
+    if (IsDots(e->d_name)) continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN && fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR
+             : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
+    }
+    if (type == DT_LNK) {
+      if (fstatat(fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+        type = DT_DIR;
+      } else {
+        const ssize_t n = readlinkat(fd, e->d_name, target, sizeof target);
+        out += "l ";
+        out += e->d_name;
+        out += ' ';
+        out.append(target, n > 0 ? n : 0);
+        out += '\n';
+        continue;
+      }
+    }
+    out += type == DT_DIR ? "d " : type == DT_REG ? "f " : "o ";
+    out += e->d_name;
+    out += '\n';
   }
   closedir(d);
-  return n;
+  return true;
 }
 
-bool FloorCopy(const std::string& src, const std::string& dst) {
+bool FloorCopy(const std::string& src, const std::string& dst, bool sync) {
   struct stat st;
-  if (stat(src.c_str(), &st) != 0) return false;
+  if (stat(src.c_str(), &st) != 0) {
+    if (lstat(src.c_str(), &st) != 0) return false;
+  }
   if (S_ISDIR(st.st_mode)) {
     if (mkdir(dst.c_str(), 0777) != 0) return false;
     DIR* d = opendir(src.c_str());
     if (d == nullptr) return false;
     bool ok = true;
     while (struct dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      ok = ok && FloorCopy(src + "/" + name, dst + "/" + name);
+      if (IsDots(e->d_name)) continue;
+      ok = ok && FloorCopy(src + "/" + e->d_name, dst + "/" + e->d_name, sync);
     }
     closedir(d);
     return ok;
   }
+  struct stat own;
+  if (lstat(src.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+    char target[4096];
+    const ssize_t n = readlink(src.c_str(), target, sizeof target - 1);
+    if (n < 0) return false;
+    target[n] = '\0';
+    return symlink(target, dst.c_str()) == 0;
+  }
+  if (!S_ISREG(st.st_mode)) return true;
   const int in = open(src.c_str(), O_RDONLY);
   const int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 07777);
   bool ok = in >= 0 && out >= 0;
@@ -64,68 +105,69 @@ bool FloorCopy(const std::string& src, const std::string& dst) {
     ok = n > 0;
     left -= n;
   }
+  if (ok && sync) ok = fdatasync(out) == 0;
   if (in >= 0) close(in);
   if (out >= 0) close(out);
   return ok;
 }
 
+long long Since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                              t0)
+      .count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s list|floor-list DIR | copy|floor-copy SRC DSTDIR [RUNS]\n",
+  const std::string what = argc > 1 ? argv[1] : "";
+  const bool copy = what == "copy" || what.compare(0, 10, "floor-copy") == 0;
+  if ((what != "list" && what != "floor-list" && !copy) || argc != (copy ? 4 : 3)) {
+    std::fprintf(stderr,
+                 "usage: %s list|floor-list DIR | copy|floor-copy|floor-copy-sync SRC DSTDIR\n",
                  argv[0]);
     return 2;
   }
-  const std::string what = argv[1];
-  const bool copy = what == "copy" || what == "floor-copy";
-  const bool floor = what.compare(0, 6, "floor-") == 0;
-  if (copy && argc < 4) return 2;
-  const int runs = argc > (copy ? 4 : 3) ? std::atoi(argv[copy ? 4 : 3]) : 5;
   const fs::path src = fs::system_complete(argv[2]);
   const fs::path dst = copy ? fs::system_complete(argv[3]) : fs::path();
-
-  C_FileManagerJson fm(src.parent_path(), copy ? dst : src.parent_path());
-  Json::Value request;
-  Json::Value& action = request["Browse"]["Action"];
-  action["LocationLeft"]["Path"] = "/" + src.filename().string();
-  if (copy) {
-    action["Cmd"] = 3;
-    action["Direction"] = 0;
-    action["LocationRight"]["Path"] = "/";
-  } else {
-    action["Cmd"] = 6;
-  }
-
-  long long best = -1;
-  size_t entries = 0;
-  for (int i = 0; i < runs; ++i) {
-    if (copy) fs::remove_all(dst / src.filename());
-    ::sync();
-    Json::Value answer;
+  long long ns = 0;
+  if (what == "floor-list") {
+    std::string out;
     const auto t0 = std::chrono::steady_clock::now();
-    if (floor) {
-      if (copy && !FloorCopy(src.string(), (dst / src.filename()).string())) return 1;
-      if (!copy) entries = FloorList(src.string());
-    } else {
-      fm.ProcessRq(answer, request);
+    if (!FloorList(src.string(), out)) return 1;
+    ns = Since(t0);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+  } else if (what.compare(0, 10, "floor-copy") == 0) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!FloorCopy(src.string(), (dst / src.filename()).string(), what == "floor-copy-sync")) {
+      std::perror("floor-copy");
+      return 1;
     }
-    const auto t1 = std::chrono::steady_clock::now();
-    if (floor) {
-      const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
-      if (best < 0 || ns < best) best = ns;
-      continue;
+    ns = Since(t0);
+  } else {
+    C_FileManagerJson fm(src.parent_path(), copy ? dst : src.parent_path());
+    Json::Value request, answer;
+    Json::Value& action = request["Browse"]["Action"];
+    action["LocationLeft"]["Path"] = "/" + src.filename().string();
+    action["Cmd"] = copy ? 3 : 6;
+    if (copy) {
+      action["Direction"] = 0;
+      action["LocationRight"]["Path"] = "/";
     }
+    const auto t0 = std::chrono::steady_clock::now();
+    fm.ProcessRq(answer, request);
+    ns = Since(t0);
     if (answer["error"]["code"].asInt() != 0) {
       std::fprintf(stderr, "%s\n", answer["error"]["text"].asCString());
       return 1;
     }
-    const Json::Value& listing = answer["Browse"]["LocationLeft"]["Struct"];
-    entries = listing.get("Files", Json::Value()).size() + listing.get("Dirs", Json::Value()).size();
-    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
-    if (best < 0 || ns < best) best = ns;
+    if (!copy) {
+      Json::StreamWriterBuilder writer;
+      writer["indentation"] = "";
+      const std::string text = Json::writeString(writer, answer["Browse"]["LocationLeft"]["Struct"]);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    }
   }
-  std::fprintf(stderr, "%zu entries listed\n", entries);
-  std::printf("%lld\n", best);
+  std::fprintf(stderr, "%lld\n", ns);
   return 0;
 }

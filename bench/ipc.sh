@@ -2,7 +2,10 @@
 # Builds and runs the queue and lock benchmark: 100,000 commands through
 # SendCmd/Receive beside bare msgsnd/msgrcv of the same 1564 bytes and beside
 # the bare calls under the same semaphore protocol, and lock/unlock of each
-# lock type beside its bare calls. Prints times per iteration and ratios.
+# lock type beside its bare calls; the repetitions of all of them interleaved in
+# random order. Prints median times per iteration and ratios (the benchmark is
+# one thread: nothing to pin).
+# Usage: bench/ipc.sh [REPETITIONS]   (default 9)
 set -e
 src=$(cd "$(dirname "$0")/.." && pwd)
 dir=$src/build-bench
@@ -10,7 +13,8 @@ cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DHX420_BENCH=ON -DHX420_TE
 cmake --build "$dir" -j4 --target bench_ipc >/dev/null
 # In the sandbox: the queues, sets and semaphores it makes go with its private
 # IPC namespace, /dev/shm and /tmp, also when the run is cut short.
-"$src/tests/sandbox/sandbox.sh" --tmp -- "$dir/bench/bench_ipc" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+"$src/tests/sandbox/sandbox.sh" --tmp -- "$dir/bench/bench_ipc" --benchmark_repetitions="${1:-9}" \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$dir/ipc.json" --benchmark_out_format=json >/dev/null
 /usr/bin/python3 - "$dir/ipc.json" <<'PY'
 import json, sys
@@ -24,7 +28,7 @@ rows = [
     ("thread mutex Lock()+Unlock()", "BM_MutexLibrary/-1", "BM_MutexBare/-1", None),
     ("thread mutex Lock(1000)+Unlock()", "BM_MutexLibrary/1000", "BM_MutexBare/1000", None),
 ]
-print("%-34s %10s %10s %10s %8s %8s" % ("per iteration (ns, median of 5)", "library", "bare",
+print("%-34s %10s %10s %10s %8s %8s" % ("per iteration (ns, medians)", "library", "bare",
                                         "floor", "/bare", "/floor"))
 for name, lib, bare, floor in rows:
     f = ns[floor] if floor else ns[bare]

@@ -1,7 +1,11 @@
 // Framed strings through the socket classes against plain socket-pair I/O of
-// the same bytes: 10,000 round trips of 1 KiB, and one text of 16 MiB.
-// Prints the median of several runs of each and the ratios; the floor of the
-// 16 MiB case is a memcpy of the same bytes.
+// the same bytes (the peer: one write and one read of header and text), and
+// against the floor of the framed protocol (the same bytes in the calls the
+// protocol makes: header and text sent apart, the header read before the
+// text), bare on a socket pair: 10,000 round trips of 1 KiB, and one text of
+// 16 MiB, whose floor is also shown as a memcpy of the bytes. The runs of all
+// sides alternate, the order turned by one each round; prints the medians and
+// the ratios.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +25,7 @@ namespace {
 
 const int kTrips = 10000;
 const size_t kSmall = 1024;
+const size_t kHeader = 16;
 const size_t kLarge = 16u << 20;
 const int kRuns = 7;
 
@@ -75,21 +80,40 @@ double FramedTrips() {
   return t;
 }
 
-double PlainTrips() {
+// Round trips of header and text on a socket pair: in one write and one read
+// each way (the peer), or as the framed protocol sends and reads them, header
+// and text apart (the floor).
+double BareTrips(bool framed) {
   int fd[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fd) != 0) abort();
+  const size_t n = kHeader + kSmall;
   std::thread echo([&]() {
-    std::vector<char> buf(kSmall);
+    std::vector<char> buf(n);
     for (int i = 0; i < kTrips; ++i) {
-      ReadAll(fd[1], buf.data(), kSmall);
-      WriteAll(fd[1], buf.data(), kSmall);
+      if (framed) {
+        ReadAll(fd[1], buf.data(), kHeader);
+        ReadAll(fd[1], buf.data() + kHeader, kSmall);
+        WriteAll(fd[1], buf.data(), kHeader);
+        WriteAll(fd[1], buf.data() + kHeader, kSmall);
+      } else {
+        ReadAll(fd[1], buf.data(), n);
+        WriteAll(fd[1], buf.data(), n);
+      }
     }
   });
-  std::vector<char> out(kSmall, 'r'), in(kSmall);
+  std::vector<char> out(n, 'r'), in(n);
+  memcpy(out.data(), "0000000000001024", kHeader);
   double t0 = Now();
   for (int i = 0; i < kTrips; ++i) {
-    WriteAll(fd[0], out.data(), kSmall);
-    ReadAll(fd[0], in.data(), kSmall);
+    if (framed) {
+      WriteAll(fd[0], out.data(), kHeader);
+      WriteAll(fd[0], out.data() + kHeader, kSmall);
+      ReadAll(fd[0], in.data(), kHeader);
+      ReadAll(fd[0], in.data() + kHeader, kSmall);
+    } else {
+      WriteAll(fd[0], out.data(), n);
+      ReadAll(fd[0], in.data(), n);
+    }
   }
   double t = Now() - t0;
   echo.join();
@@ -97,6 +121,8 @@ double PlainTrips() {
   close(fd[1]);
   return t;
 }
+double PlainTrips() { return BareTrips(false); }
+double FloorTrips() { return BareTrips(true); }
 
 // One large text from a client to a server, until all of it has arrived:
 // into a new string, or into one that a server loop keeps from text to text.
@@ -164,11 +190,25 @@ double CopyLarge() {
   return t;
 }
 
-double Median(double (*f)()) {
-  std::vector<double> t;
-  for (int i = 0; i < kRuns; ++i) t.push_back(f());
-  std::sort(t.begin(), t.end());
-  return t[kRuns / 2];
+struct T_Side {
+  const char* name;
+  double (*run)();
+  std::vector<double> times;
+  double median = 0;
+};
+
+// kRuns rounds over all sides, the order turned by one each round.
+void Alternate(std::vector<T_Side>& sides) {
+  for (int r = 0; r < kRuns; ++r) {
+    for (size_t i = 0; i < sides.size(); ++i) {
+      T_Side& side = sides[(i + r) % sides.size()];
+      side.times.push_back(side.run());
+    }
+  }
+  for (T_Side& side : sides) {
+    std::sort(side.times.begin(), side.times.end());
+    side.median = side.times[side.times.size() / 2];
+  }
 }
 
 }  // namespace
@@ -177,17 +217,23 @@ int main() {
   char tmpl[] = "/tmp/hx420-bench-sock-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return 1;
   g_Dir = tmpl;
-  const double ft = Median(FramedTrips), pt = Median(PlainTrips);
   FramedLargeKept();  // the kept string has its pages from here on
-  const double fk = Median(FramedLargeKept);
-  const double fl = Median(FramedLargeFresh), pl = Median(PlainLarge), cl = Median(CopyLarge);
-  const double pf = Median(PlainLargeFresh);
+  std::vector<T_Side> sides = {
+      {"framed trips", FramedTrips, {}}, {"plain trips", PlainTrips, {}},
+      {"floor trips", FloorTrips, {}}, {"framed kept", FramedLargeKept, {}},
+      {"framed fresh", FramedLargeFresh, {}}, {"plain", PlainLarge, {}},
+      {"plain fresh", PlainLargeFresh, {}}, {"memcpy", CopyLarge, {}}};
+  Alternate(sides);
   rmdir(g_Dir.c_str());
-  printf("10,000 round trips of 1 KiB (median of %d runs)\n", kRuns);
+  const double ft = sides[0].median, pt = sides[1].median, ot = sides[2].median;
+  const double fk = sides[3].median, fl = sides[4].median, pl = sides[5].median;
+  const double pf = sides[6].median, cl = sides[7].median;
+  printf("10,000 round trips of 1 KiB (median of %d runs, sides alternating)\n", kRuns);
   printf("  framed, socket classes     %8.1f ms  %6.2f us/trip\n", ft * 1e3, ft * 1e6 / kTrips);
-  printf("  plain socketpair ping-pong %8.1f ms  %6.2f us/trip\n", pt * 1e3, pt * 1e6 / kTrips);
-  printf("  ratio framed/plain         %8.2f\n", ft / pt);
-  printf("one text of 16 MiB (median of %d runs)\n", kRuns);
+  printf("  peer: one write, one read  %8.1f ms  %6.2f us/trip\n", pt * 1e3, pt * 1e6 / kTrips);
+  printf("  floor: header, text apart  %8.1f ms  %6.2f us/trip\n", ot * 1e3, ot * 1e6 / kTrips);
+  printf("  ratio framed/peer %.2f, framed/floor %.2f\n", ft / pt, ft / ot);
+  printf("one text of 16 MiB (median of %d runs, sides alternating)\n", kRuns);
   printf("  into memory already in use (a kept string; a buffer used before)\n");
   printf("    framed, socket classes   %8.2f ms  %7.0f MiB/s\n", fk * 1e3, 16 / fk);
   printf("    plain socketpair copy    %8.2f ms  %7.0f MiB/s\n", pl * 1e3, 16 / pl);
@@ -197,6 +243,6 @@ int main() {
   printf("    plain socketpair copy    %8.2f ms  %7.0f MiB/s\n", pf * 1e3, 16 / pf);
   printf("    ratio framed/plain       %8.2f\n", fl / pf);
   printf("  memcpy floor (warm)        %8.2f ms  %7.0f MiB/s\n", cl * 1e3, 16 / cl);
-  printf("    ratio framed kept/floor %8.2f, plain/floor %.2f\n", fk / cl, pl / cl);
+  printf("    ratio framed kept/floor %.2f, plain/floor %.2f\n", fk / cl, pl / cl);
   return 0;
 }

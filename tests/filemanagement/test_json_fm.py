@@ -1,9 +1,11 @@
 """shared_test --json-fm from outside: a request file answered by the file
 manager on a temporary tree, printed request and answer, run in the sandbox
 with the working directory as the sides' root."""
+import collections
 import json
 import os
 import re
+import socket
 import unittest
 
 from hx420test import TempDir, program, sandbox_run
@@ -18,6 +20,19 @@ def json_fm(tmp, request, card=None):
     ini = "[dirs]\nsdcard_internal=%s\n" % (card or os.path.join(tmp.path, "card"))
     return sandbox_run([SHARED_TEST, "--json-fm", req], general_ini=ini, syslog=False,
                        cwd=os.path.join(tmp.path, "tree"))
+
+
+def status_calls(trace, directory):
+    """Stat-family calls in an strace record, counted by the name of the entry
+    of directory that each one reads (a bare name is taken as relative to the
+    directory's descriptor)."""
+    counts = collections.Counter()
+    with open(trace) as f:
+        for line in f:
+            m = re.search(r'\b\w*stat\w*\((?:(?:AT_FDCWD|\d+), )?"([^"]*)"', line)
+            if m and (os.path.dirname(m.group(1)) == directory or "/" not in m.group(1)):
+                counts[os.path.basename(m.group(1))] += 1
+    return counts
 
 
 def result(out):
@@ -88,6 +103,50 @@ Result:
 }
 
 """)
+
+    def test_a_listing_reads_a_status_only_to_see_where_a_link_leads(self):
+        # One entry of every kind, listed under strace: where the directory
+        # tells each entry's kind, only a link takes a status call, that of
+        # its target; on a file system that tells no kinds (ext4 made without
+        # file types, mounted in the sandbox), each entry takes one for its
+        # own kind, and a link one more.
+        links = {"to-notes": "notes", "to-docs": "docs", "dangling": "missing", "loop": "loop"}
+        script = """set -e
+            if [ -n "$2" ]; then
+              truncate -s 4M "$2"
+              mkfs.ext4 -q -F -O ^filetype,^has_journal "$2"
+              mount -o loop "$2" "$1"
+            fi
+            mkdir "$1/tree" && cd "$1/tree"
+            : >notes; : >.dot; mkdir docs; mkfifo fifo
+            python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("socket")'
+            """ + "".join("ln -s %s %s\n" % (t, n) for n, t in links.items()) + """
+            shift 2
+            exec strace -f -qq -e trace=%stat,%lstat,%fstat -e signal=none "$@"
+            """
+        env = dict(os.environ)  # the leak checker cannot run under ptrace
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        req = self.tmp.file("request.json", '{"Browse": {"Action": {"Cmd": 6,'
+                                            ' "LocationLeft": {"Path": "/"}}}}')
+        for image, own, link in ((None, 0, 1), ("untyped.ext4", 1, 2)):
+            with self.subTest(image=image):
+                root = os.path.join(self.tmp.path, image or "typed")
+                os.mkdir(root + ".d")
+                trace = root + ".strace"
+                r = sandbox_run(["sh", "-c", script, "sh", root + ".d",
+                                 root if image else "", "-o", trace, SHARED_TEST, "--json-fm",
+                                 req], general_ini="", syslog=False, env=env)
+                self.assertEqual((r.returncode, r.err), (0, ""))
+                listing = result(r.out)["Browse"]["LocationLeft"]["Struct"]
+                self.assertEqual({k: sorted(v) if isinstance(v, list) else v
+                                  for k, v in listing.items()}, {
+                    "Dirs": ["docs", "to-docs"], "Files": [".dot", "notes"],
+                    "Others": ["fifo", "socket"],
+                    "SymLink": {"to-notes": "notes", "dangling": "missing", "loop": "loop"}})
+                calls = status_calls(trace, os.path.join(root + ".d", "tree"))
+                names = ["notes", ".dot", "docs", "fifo", "socket"] + list(links)
+                self.assertEqual({n: calls[n] for n in names},
+                                 {n: link if n in links else own for n in names})
 
     def test_device_254_roots_the_side_at_the_internal_store(self):
         r = json_fm(self.tmp, '{"Browse": {"Action": {"Cmd": 6,'

@@ -1,6 +1,10 @@
 #include "shared/service/file-browser/file-browser-json.h"
 
+#include <dirent.h>
+
+#include <cerrno>
 #include <iostream>
+#include <memory>
 
 namespace ostrel {
 namespace filemanagement {
@@ -11,6 +15,27 @@ namespace {
 
 const int CODE_OTHER = 65535;  // any failure that is not the file manager's own
 const char kNoExtension[] = "NoExtention";
+
+// The kind of a directory entry as the directory tells it (links not
+// followed); status_unknown where the file system does not say.
+fs::file_type EntryType(unsigned char dtype) {
+  switch (dtype) {
+    case DT_DIR: return fs::directory_file;
+    case DT_REG: return fs::regular_file;
+    case DT_LNK: return fs::symlink_file;
+    case DT_FIFO: return fs::fifo_file;
+    case DT_SOCK: return fs::socket_file;
+    case DT_CHR: return fs::character_file;
+    case DT_BLK: return fs::block_file;
+    default: return fs::status_unknown;
+  }
+}
+
+// A listing's group, made on its first entry.
+Json::Value& Member(Json::Value& out, const char* key, Json::Value*& member) {
+  if (member == nullptr) member = &out[key];
+  return *member;
+}
 
 // The commands: how many sides each takes, the operation and the flag bits
 // it goes without.
@@ -244,24 +269,57 @@ void C_FileManagerJson::Ls(Json::Value& out, const path& dir, unsigned long flag
     out = abs.filename().string();
     return;
   }
-  for (fs::directory_iterator it(abs), end; it != end; ++it) {
-    const std::string name = it->path().filename().string();
-    // A link whose target cannot be read (a loop) is listed as a link.
-    boost::system::error_code ec;
-    const fs::file_status target = it->status(ec);
-    if (fs::is_directory(target)) {
-      out["Dirs"].append(name);
-    } else if (fs::is_symlink(it->symlink_status())) {
-      out["SymLink"][name] = fs::read_symlink(it->path()).string();
-    } else if (fs::is_regular_file(target)) {
-      if (flags & FBFLAG_GroupByExtension) {
-        const std::string ext = fs::path(name).extension().string();
-        out["Files"][ext.empty() ? kNoExtension : ext].append(name);
-      } else {
-        out["Files"].append(name);
-      }
-    } else {
-      out["Others"].append(name);
+  // The type that the directory entry carries decides the group of every
+  // entry but a symbolic link, which takes one status call to see where it
+  // leads; only where the file system gives no type is the entry's own status
+  // read first. Boost's directory iterator reads a status for every entry,
+  // so the directory is read here and each status call goes through Boost.
+  DIR* d = opendir(abs.c_str());
+  if (d == nullptr) {
+    const boost::system::error_code ec(errno, boost::system::system_category());
+    throw fs::filesystem_error("boost::filesystem::directory_iterator::construct", abs, ec);
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> closer(d, closedir);
+  const bool byExtension = (flags & FBFLAG_GroupByExtension) != 0;
+  Json::Value* dirs = nullptr;
+  Json::Value* links = nullptr;
+  Json::Value* files = nullptr;
+  Json::Value* others = nullptr;
+  for (;;) {
+    errno = 0;
+    const struct dirent* e = readdir(d);
+    if (e == nullptr) {
+      if (errno == 0) break;
+      const boost::system::error_code ec(errno, boost::system::system_category());
+      throw fs::filesystem_error("boost::filesystem::directory_iterator::operator++", abs, ec);
+    }
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    fs::file_type type = EntryType(e->d_type);
+    if (type == fs::status_unknown) type = fs::symlink_status(abs / name).type();
+    if (type == fs::symlink_file) {
+      // A link whose target cannot be read (a loop) is listed as a link.
+      boost::system::error_code ec;
+      if (fs::is_directory(fs::status(abs / name, ec))) type = fs::directory_file;
+    }
+    switch (type) {
+      case fs::directory_file:
+        Member(out, "Dirs", dirs).append(name);
+        break;
+      case fs::symlink_file:
+        Member(out, "SymLink", links)[name] = fs::read_symlink(abs / name).string();
+        break;
+      case fs::regular_file:
+        if (byExtension) {
+          const std::string ext = fs::path(name).extension().string();
+          Member(out, "Files", files)[ext.empty() ? kNoExtension : ext].append(name);
+        } else {
+          Member(out, "Files", files).append(name);
+        }
+        break;
+      default:
+        Member(out, "Others", others).append(name);
+        break;
     }
   }
 }
