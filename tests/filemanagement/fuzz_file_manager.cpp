@@ -11,7 +11,7 @@
 //     tests/filemanagement/fuzz_file_manager.cpp shared/service/file-browser/file-browser.cpp \
 //     shared/service/file-browser/device-looker.cpp \
 //     shared/service/file-browser/file-browser-json.cpp shared/exceptions.cpp \
-//     shared/daemon-settings.cpp shared/global.cpp \
+//     shared/daemon-settings.cpp shared/input-file.cpp shared/global.cpp \
 //     -lboost_filesystem -lboost_thread -lboost_date_time -ljsoncpp -o /tmp/fuzz_fm
 //   mkdir -p /tmp/fuzz-fm && unshare -m --propagation private sh -c '
 //     mount -t tmpfs tmpfs /tmp/fuzz-fm && mkdir /tmp/fuzz-fm/corpus /tmp/fuzz-fm/work &&

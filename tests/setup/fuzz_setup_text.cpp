@@ -5,7 +5,7 @@
 // Not part of CI. Build and run from the top of the tree:
 //   clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. -I/usr/include/jsoncpp \
 //     tests/setup/fuzz_setup_text.cpp shared/global.cpp shared/exceptions.cpp \
-//     shared/daemon-settings.cpp -ljsoncpp -lboost_thread -lboost_system -o /tmp/fuzz_setup_text
+//     shared/daemon-settings.cpp shared/input-file.cpp -ljsoncpp -lboost_thread -lboost_system -o /tmp/fuzz_setup_text
 //   /tmp/fuzz_setup_text -max_total_time=60 -max_len=4096 CORPUS_DIR
 #include <cstdint>
 #include <cstdlib>

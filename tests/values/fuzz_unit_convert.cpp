@@ -2,7 +2,7 @@
 // converted into another. Built by hand:
 //   clang++-14 -std=c++17 -g -fsanitize=fuzzer,address,undefined -I. -I/usr/include/jsoncpp \
 //     tests/values/fuzz_unit_convert.cpp shared/structs/xml/*.cpp shared/exceptions.cpp \
-//     shared/global.cpp shared/daemon-settings.cpp -o /tmp/fuzz_unit_convert \
+//     shared/global.cpp shared/daemon-settings.cpp shared/input-file.cpp -o /tmp/fuzz_unit_convert \
 //     -lboost_date_time -lboost_thread -ljsoncpp
 #include <cstdint>
 #include <cstring>

@@ -14,7 +14,7 @@ clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-r
   "$src"/shared/exceptions.cpp "$src"/shared/global.cpp "$src"/shared/service/log-stream.cpp \
   "$src"/shared/structs/xml/value-converter.cpp "$src"/shared/structs/xml/value-holder.cpp \
   "$src"/shared/structs/xml/unit-converter.cpp \
-  "$src"/shared/structs/xml/shared-string.cpp "$src"/shared/daemon-settings.cpp \
+  "$src"/shared/structs/xml/shared-string.cpp "$src"/shared/daemon-settings.cpp "$src"/shared/input-file.cpp \
   -lboost_regex -lboost_date_time -lboost_thread -lboost_filesystem -lwpa_client -ljsoncpp -lpthread
 mkdir "$work/corpus"
 printf 'network id / ssid / bssid / flags\n0\tHome\tany\t[CURRENT]\n1\tMy Net\tany\t\n' >"$work/corpus/list"
