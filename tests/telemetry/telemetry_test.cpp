@@ -369,7 +369,7 @@ TEST(TelemetryDecoder, ValuesFollowTheConfiguredOrderAndSizes) {
   EXPECT_EQ(ReadDataSection(*record, 25, configs, data), 40u);  // by the section's length
   EXPECT_EQ(data.Interval, MEASInterval_5Hz);
   EXPECT_EQ(data.Length, 15u);
-  const std::vector<std::pair<E_MEASValueID, std::string>> want = {
+  const decltype(data.Values) want = {
       {Id(0x3001), "1.5"}, {Id(0x1002), "-2"}, {Id(0x0003), "-128"}, {Id(0x3804), ""}};
   EXPECT_EQ(data.Values, want);
   // An interval without a config: a section of no values, skipped by its length.

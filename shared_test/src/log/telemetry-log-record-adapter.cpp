@@ -21,29 +21,14 @@ namespace {
 // before when that reaches past the column.
 const char* const TABLE_FORMAT = "%1%%|20t|%2%%|40t|%3%%|60t|%4%%|80t|%5%%|100t|%6%";
 
-// Sets text to a number in decimal, or a float as printf's %g gives it (six
-// significant digits, the shorter of fixed and scientific notation): the
-// texts of a stream in its default state, without a stream's cost. The text
-// keeps its storage: values are short.
-void SetText(std::string& text, const char* digits, size_t size) {
-  // A text of the same length is overwritten in place, byte by byte: the
-  // digits were just stored so, and wider loads of them would wait for those
-  // stores. Any other length is the library's: values over their full range
-  // change length from one to the next, where a loop that grows or shrinks
-  // the text a character at a time costs more.
-  if (size != text.size()) {
-    text.assign(digits, size);
-    return;
-  }
-  char* p = &text[0];
-  for (size_t i = 0; i < size; ++i) p[i] = digits[i];
-}
-
+// A number in decimal, or a float as printf's %g gives it (six significant
+// digits, the shorter of fixed and scientific notation): the texts of a
+// stream in its default state, without a stream's cost. Each writes the
+// text at p, which has room for T_ValueText::CAPACITY characters, and
+// returns its end.
 template <typename T>
-void SetNumber(std::string& text, T value) {
-  char digits[32];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  SetText(text, digits, static_cast<size_t>(end - digits));
+char* PutNumber(char* p, T value) {
+  return std::to_chars(p, p + T_ValueText::CAPACITY, value).ptr;
 }
 
 // A normal float's text with six significant digits, as %g gives it, made
@@ -143,12 +128,11 @@ char* FormatNormalFloat(char* p, float value) {
   return CopyBytes(p, digits + whole, static_cast<size_t>(n - whole));
 }
 
-void SetNumber(std::string& text, float value) {
-  char digits[32];
-  const char* end = FormatNormalFloat(digits, value);
+char* PutNumber(char* p, float value) {
+  char* end = FormatNormalFloat(p, value);
   if (end == nullptr)
-    end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6).ptr;
-  SetText(text, digits, static_cast<size_t>(end - digits));
+    end = std::to_chars(p, p + T_ValueText::CAPACITY, value, std::chars_format::general, 6).ptr;
+  return end;
 }
 
 // "ID: ", the ID in decimal and ", Value = ": the start of each value of a
@@ -187,38 +171,46 @@ const char* const LOG_DUMP_RULE =
     "--------------------------------------- New Record "
     "----------------------------------------------- ";
 
-void GetValue(std::string& text, const void* data, E_MEASDataSize code) {
+void GetValue(T_ValueText& text, const void* data, E_MEASDataSize code) {
   const UINT8* p = static_cast<const UINT8*>(data);
+  char* start = text.Buffer();
+  char* end = start;
   switch (code) {
     case MEASDataSize_SINT8:
-      SetNumber(text, static_cast<int>(static_cast<SINT8>(p[0])));
+      end = PutNumber(start, static_cast<int>(static_cast<SINT8>(p[0])));
       break;
     case MEASDataSize_UINT8:
-      SetNumber(text, static_cast<unsigned int>(p[0]));
+      end = PutNumber(start, static_cast<unsigned int>(p[0]));
       break;
     case MEASDataSize_SINT16:
-      SetNumber(text, static_cast<int>(static_cast<SINT16>(ReadLE16(p))));
+      end = PutNumber(start, static_cast<int>(static_cast<SINT16>(ReadLE16(p))));
       break;
     case MEASDataSize_UINT16:
-      SetNumber(text, static_cast<unsigned int>(ReadLE16(p)));
+      end = PutNumber(start, static_cast<unsigned int>(ReadLE16(p)));
       break;
     case MEASDataSize_SINT32:
-      SetNumber(text, static_cast<int32_t>(ReadLE32(p)));
+      end = PutNumber(start, static_cast<int32_t>(ReadLE32(p)));
       break;
     case MEASDataSize_UINT32:
-      SetNumber(text, ReadLE32(p));
+      end = PutNumber(start, ReadLE32(p));
       break;
     case MEASDataSize_Float: {
       const UINT32 bits = ReadLE32(p);
       float value;
       std::memcpy(&value, &bits, sizeof value);
-      SetNumber(text, value);
+      end = PutNumber(start, value);
       break;
     }
     default:
-      text.clear();  // blocks and reserved codes have no text
-      break;
+      break;  // blocks and reserved codes have no text
   }
+  text.Resize(static_cast<size_t>(end - start));
+}
+
+void GetValue(std::string& text, const void* data, E_MEASDataSize code) {
+  T_ValueText value;
+  GetValue(value, data, code);
+  text.assign(value.data(), value.size());
 }
 
 std::ostream& PrintHeader(std::ostream& os, const T_RecordHeaderRaw& header) {
@@ -274,7 +266,7 @@ char* FormatDataSection(char* p, const T_AdaptorDataSection& section) {
     // is read atomically only, as other threads may still test it.
     std::memcpy(p, prefix.Text, sizeof prefix.Text);
     p += prefix.Length.load(std::memory_order_relaxed);
-    p = CopyText(p, pair.second);
+    p = CopyBytes(p, pair.second.data(), pair.second.size());
     p[0] = VALUE_END[0];
     p[1] = VALUE_END[1];
     p += 2;

@@ -298,15 +298,15 @@ void C_TelemetryParseView::Append(const T_AdaptorDataSection& section, UINT64 ti
   if (plan != nullptr) {
     for (const auto& step : plan->Steps) {
       p = PutCommas(p, step.first);
-      p = CopyText(p, values[step.second].second);
+      p = CopyBytes(p, values[step.second].second.data(), values[step.second].second.size());
       *p++ = ',';
     }
     p = PutCommas(p, plan->EmptyAfter);
   } else {
     for (size_t column = 1; column <= columns; ++column) {
-      const std::string* text = m_Cells[column];
+      const T_ValueText* text = m_Cells[column];
       if (text != nullptr) {
-        p = CopyText(p, *text);
+        p = CopyBytes(p, text->data(), text->size());
         m_Cells[column] = nullptr;
       }
       *p++ = ',';
