@@ -59,6 +59,14 @@ UINT64 RoundedQuotient(T n, T d) {
   return static_cast<UINT64>(q + (rem > d - rem || (rem == d - rem && (q & 1))));
 }
 
+// n / 2^k rounded half to even, for 0 < k < 128: as RoundedQuotient, with
+// shifts instead of a division.
+UINT64 RoundedShift(T_Wide n, int k) {
+  const T_Wide q = n >> k, rem = n & ((static_cast<T_Wide>(1) << k) - 1);
+  const T_Wide half = static_cast<T_Wide>(1) << (k - 1);
+  return static_cast<UINT64>(q + (rem > half || (rem == half && (q & 1))));
+}
+
 // m 2^e2 10^s rounded half to even, for the scales that give six digits.
 UINT64 ScaledDigits(UINT32 m, int e2, int s) {
   const T_Powers& powers = Powers();
@@ -66,7 +74,7 @@ UINT64 ScaledDigits(UINT32 m, int e2, int s) {
     const T_Wide n = m * powers.Five[s];
     const int t = e2 + s;
     if (t >= 0) return static_cast<UINT64>(n << t);
-    return RoundedQuotient<T_Wide>(n, static_cast<T_Wide>(1) << -t);
+    return RoundedShift(n, -t);  // -t <= 106: the smallest normal float has e2 -149, s 43
   }
   // m 2^(e2-k) / 5^k with k = -s
   const int t = e2 + s;
