@@ -257,9 +257,8 @@ const size_t INTERVAL_DIGITS = 10;  // of any UINT32 at most
 }  // namespace
 
 size_t DataSectionTextBound(const T_AdaptorDataSection& section) {
-  size_t size = sizeof DATA_HEAD + INTERVAL_DIGITS + sizeof DATA_TAIL + 1;
-  for (const auto& pair : section.Values) size += PREFIX_BYTES + pair.second.size() + sizeof VALUE_END;
-  return size;
+  return sizeof DATA_HEAD + INTERVAL_DIGITS + sizeof DATA_TAIL + 1 +
+         section.Values.size() * (PREFIX_BYTES + T_ValueText::CAPACITY + sizeof VALUE_END);
 }
 
 char* FormatDataSection(char* p, const T_AdaptorDataSection& section) {
@@ -274,7 +273,7 @@ char* FormatDataSection(char* p, const T_AdaptorDataSection& section) {
     // is read atomically only, as other threads may still test it.
     std::memcpy(p, prefix.Text, sizeof prefix.Text);
     p += prefix.Length.load(std::memory_order_relaxed);
-    p = CopyBytes(p, pair.second.data(), pair.second.size());
+    p = pair.second.CopyTo(p);
     p[0] = VALUE_END[0];
     p[1] = VALUE_END[1];
     p += 2;

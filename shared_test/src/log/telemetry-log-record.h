@@ -122,6 +122,13 @@ class T_ValueText {
   }
 
   const char* data() const { return m_Text; }
+  // Copies the text to p, which has room for CAPACITY bytes: the whole
+  // buffer goes in one move of fixed size, whatever the text's length, and
+  // what follows the text is overwritten next. Returns the end of the text.
+  char* CopyTo(char* p) const {
+    std::memcpy(p, m_Text, CAPACITY);
+    return p + m_Size;
+  }
   size_t size() const { return m_Size; }
   bool empty() const { return m_Size == 0; }
   std::string str() const { return std::string(m_Text, m_Size); }
@@ -138,7 +145,7 @@ class T_ValueText {
   bool operator!=(const T_ValueText& other) const { return !(*this == other); }
 
  private:
-  char m_Text[CAPACITY];
+  char m_Text[CAPACITY] = {};
   UINT8 m_Size = 0;
 };
 
