@@ -88,6 +88,11 @@ UINT64 ScaledDigits(UINT32 m, int e2, int s) {
   return RoundedQuotient<T_Wide>(n, d);
 }
 
+const char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Writes the text at p and returns its end; nullptr for a float that is
 // not normal.
 char* FormatNormalFloat(char* p, float value) {
@@ -104,7 +109,11 @@ char* FormatNormalFloat(char* p, float value) {
   if (q >= 1000000) q = ScaledDigits(m, e2, 5 - ++exponent);
   if (bits >> 31) *p++ = '-';
   char digits[16];  // six used; room for CopyBytes's wide moves
-  for (int i = 5; i >= 0; --i, q /= 10) digits[i] = static_cast<char>('0' + q % 10);
+  // Two digits at a time, the three pairs apart from each other.
+  const UINT32 six = static_cast<UINT32>(q);  // below 10^6
+  std::memcpy(digits, DIGIT_PAIRS + 2 * (six / 10000), 2);
+  std::memcpy(digits + 2, DIGIT_PAIRS + 2 * (six / 100 % 100), 2);
+  std::memcpy(digits + 4, DIGIT_PAIRS + 2 * (six % 100), 2);
   int n = 6;  // without trailing zeros
   while (n > 1 && digits[n - 1] == '0') --n;
   if (exponent < -4 || exponent >= 6) {  // d.ddddde+XX
