@@ -21,14 +21,43 @@ namespace {
 // before when that reaches past the column.
 const char* const TABLE_FORMAT = "%1%%|20t|%2%%|40t|%3%%|60t|%4%%|80t|%5%%|100t|%6%";
 
+// "00" to "99".
+const char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // A number in decimal, or a float as printf's %g gives it (six significant
 // digits, the shorter of fixed and scientific notation): the texts of a
 // stream in its default state, without a stream's cost. Each writes the
 // text at p, which has room for T_ValueText::CAPACITY characters, and
 // returns its end.
-template <typename T>
-char* PutNumber(char* p, T value) {
-  return std::to_chars(p, p + T_ValueText::CAPACITY, value).ptr;
+//
+// An integer is made as ten digits, two at a time in steps that do not wait
+// for each other, and its significant ones are moved out in one move of
+// fixed size: values over their full range change their number of digits
+// from one to the next, which branches on it would mostly guess wrong.
+char* PutNumber(char* p, UINT32 value) {
+  static const UINT32 TENS[] = {0,        10,        100,        1000,       10000,
+                                100000,   1000000,   10000000,   100000000,  1000000000};
+  // The digits: floor(bits log10 2) (1233 / 4096 is log10 2), or one more.
+  const int bits = 32 - __builtin_clz(value | 1);
+  const int low = (bits * 1233) >> 12;
+  const int digits = low + 1 - (value < TENS[low]);
+  char field[32] = {};  // ten digits, then room for the move out
+  std::memcpy(field, DIGIT_PAIRS + 2 * (value / 100000000), 2);
+  std::memcpy(field + 2, DIGIT_PAIRS + 2 * (value / 1000000 % 100), 2);
+  std::memcpy(field + 4, DIGIT_PAIRS + 2 * (value / 10000 % 100), 2);
+  std::memcpy(field + 6, DIGIT_PAIRS + 2 * (value / 100 % 100), 2);
+  std::memcpy(field + 8, DIGIT_PAIRS + 2 * (value % 100), 2);
+  std::memcpy(p, field + 10 - digits, 16);
+  return p + digits;
+}
+
+char* PutNumber(char* p, int32_t value) {
+  if (value >= 0) return PutNumber(p, static_cast<UINT32>(value));
+  *p = '-';
+  return PutNumber(p + 1, 0u - static_cast<UINT32>(value));
 }
 
 // A normal float's text with six significant digits, as %g gives it, made
@@ -87,11 +116,6 @@ UINT64 ScaledDigits(UINT32 m, int e2, int s) {
   if ((n >> 64) == 0 && (d >> 64) == 0) return RoundedQuotient<UINT64>(static_cast<UINT64>(n), static_cast<UINT64>(d));
   return RoundedQuotient<T_Wide>(n, d);
 }
-
-const char DIGIT_PAIRS[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 // Writes the text at p and returns its end; nullptr for a float that is
 // not normal.
@@ -194,16 +218,16 @@ void GetValue(T_ValueText& text, const void* data, E_MEASDataSize code) {
   char* end = start;
   switch (code) {
     case MEASDataSize_SINT8:
-      end = PutNumber(start, static_cast<int>(static_cast<SINT8>(p[0])));
+      end = PutNumber(start, static_cast<int32_t>(static_cast<SINT8>(p[0])));
       break;
     case MEASDataSize_UINT8:
-      end = PutNumber(start, static_cast<unsigned int>(p[0]));
+      end = PutNumber(start, static_cast<UINT32>(p[0]));
       break;
     case MEASDataSize_SINT16:
-      end = PutNumber(start, static_cast<int>(static_cast<SINT16>(ReadLE16(p))));
+      end = PutNumber(start, static_cast<int32_t>(static_cast<SINT16>(ReadLE16(p))));
       break;
     case MEASDataSize_UINT16:
-      end = PutNumber(start, static_cast<unsigned int>(ReadLE16(p)));
+      end = PutNumber(start, static_cast<UINT32>(ReadLE16(p)));
       break;
     case MEASDataSize_SINT32:
       end = PutNumber(start, static_cast<int32_t>(ReadLE32(p)));
