@@ -21,6 +21,8 @@ namespace {
 // before when that reaches past the column.
 const char* const TABLE_FORMAT = "%1%%|20t|%2%%|40t|%3%%|60t|%4%%|80t|%5%%|100t|%6%";
 
+typedef unsigned __int128 T_Wide;
+
 // "00" to "99".
 const char DIGIT_PAIRS[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -34,9 +36,20 @@ const char DIGIT_PAIRS[] =
 // returns its end.
 //
 // An integer is made as ten digits, two at a time in steps that do not wait
-// for each other, and its significant ones are moved out in one move of
-// fixed size: values over their full range change their number of digits
-// from one to the next, which branches on it would mostly guess wrong.
+// for each other, in a register: its leading zeros are shifted out and the
+// rest stored in one move of fixed size. Values over their full range change
+// their number of digits from one to the next, which branches on it would
+// mostly guess wrong; and a wide load of digits just stored in pieces would
+// wait for those stores.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first character in the lowest byte");
+
+// The two digits of pair, below 100, as the low two bytes.
+inline T_Wide DigitPair(UINT32 pair) {
+  UINT16 text;
+  std::memcpy(&text, DIGIT_PAIRS + 2 * pair, 2);
+  return text;
+}
+
 char* PutNumber(char* p, UINT32 value) {
   static const UINT32 TENS[] = {0,        10,        100,        1000,       10000,
                                 100000,   1000000,   10000000,   100000000,  1000000000};
@@ -44,13 +57,11 @@ char* PutNumber(char* p, UINT32 value) {
   const int bits = 32 - __builtin_clz(value | 1);
   const int low = (bits * 1233) >> 12;
   const int digits = low + 1 - (value < TENS[low]);
-  char field[32] = {};  // ten digits, then room for the move out
-  std::memcpy(field, DIGIT_PAIRS + 2 * (value / 100000000), 2);
-  std::memcpy(field + 2, DIGIT_PAIRS + 2 * (value / 1000000 % 100), 2);
-  std::memcpy(field + 4, DIGIT_PAIRS + 2 * (value / 10000 % 100), 2);
-  std::memcpy(field + 6, DIGIT_PAIRS + 2 * (value / 100 % 100), 2);
-  std::memcpy(field + 8, DIGIT_PAIRS + 2 * (value % 100), 2);
-  std::memcpy(p, field + 10 - digits, 16);
+  T_Wide text = DigitPair(value / 100000000) | DigitPair(value / 1000000 % 100) << 16 |
+                DigitPair(value / 10000 % 100) << 32 | DigitPair(value / 100 % 100) << 48 |
+                DigitPair(value % 100) << 64;
+  text >>= 8 * (10 - digits);
+  std::memcpy(p, &text, sizeof text);
   return p + digits;
 }
 
@@ -65,7 +76,6 @@ char* PutNumber(char* p, int32_t value) {
 // m 2^e2 10^s, rounded half to even as printf rounds the exact value, is
 // its six digits. Five times the speed of the library's conversion, which
 // makes the other floats (zeros, subnormals, infinities and NaNs).
-typedef unsigned __int128 T_Wide;
 
 struct T_Powers {
   T_Wide Five[45];  // 5^s for every scale a normal float needs
