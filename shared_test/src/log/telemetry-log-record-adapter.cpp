@@ -142,19 +142,22 @@ char* FormatNormalFloat(char* p, float value) {
   UINT64 q = ScaledDigits(m, e2, 5 - exponent);
   if (q >= 1000000) q = ScaledDigits(m, e2, 5 - ++exponent);
   if (bits >> 31) *p++ = '-';
-  char digits[16];  // six used; room for CopyBytes's wide moves
-  // Two digits at a time, the three pairs apart from each other.
-  const UINT32 six = static_cast<UINT32>(q);  // below 10^6
-  std::memcpy(digits, DIGIT_PAIRS + 2 * (six / 10000), 2);
-  std::memcpy(digits + 2, DIGIT_PAIRS + 2 * (six / 100 % 100), 2);
-  std::memcpy(digits + 4, DIGIT_PAIRS + 2 * (six % 100), 2);
-  int n = 6;  // without trailing zeros
-  while (n > 1 && digits[n - 1] == '0') --n;
+  // The six digits in a register, the first in the lowest byte, stored in
+  // moves of eight bytes (which p has room for) and the text's end set after
+  // them: no load of digits just stored in pieces, which would wait.
+  const UINT32 six = static_cast<UINT32>(q);  // 100000 to 999999
+  const UINT64 digits = static_cast<UINT64>(DigitPair(six / 10000) | DigitPair(six / 100 % 100) << 16 |
+                                            DigitPair(six % 100) << 32);
+  // Without trailing zeros: the bytes that are '0' from the sixth down.
+  const UINT64 zeros = (digits ^ 0x303030303030ull) << 16;  // the first digit is never 0
+  const int n = 6 - __builtin_clzll(zeros) / 8;
+  auto put = [](char* at, UINT64 text) { std::memcpy(at, &text, sizeof text); };
   if (exponent < -4 || exponent >= 6) {  // d.ddddde+XX
-    *p++ = digits[0];
+    *p++ = static_cast<char>(digits);
     if (n > 1) {
       *p++ = '.';
-      p = CopyBytes(p, digits + 1, static_cast<size_t>(n - 1));
+      put(p, digits >> 8);
+      p += n - 1;
     }
     *p++ = 'e';
     *p++ = exponent < 0 ? '-' : '+';
@@ -164,19 +167,18 @@ char* FormatNormalFloat(char* p, float value) {
     return p;
   }
   if (exponent < 0) {  // 0.000ddd
-    *p++ = '0';
-    *p++ = '.';
-    for (int i = -1; i > exponent; --i) *p++ = '0';
-    return CopyBytes(p, digits, static_cast<size_t>(n));
+    std::memcpy(p, "0.000000", 8);
+    p += 1 - exponent;
+    put(p, digits);
+    return p + n;
   }
   const int whole = exponent + 1;
-  p = CopyBytes(p, digits, static_cast<size_t>(std::min(n, whole)));
-  if (n <= whole) {
-    for (int i = n; i < whole; ++i) *p++ = '0';
-    return p;
-  }
+  put(p, digits);  // the zeros up to the point are digits of the six
+  p += whole;
+  if (n <= whole) return p;
   *p++ = '.';
-  return CopyBytes(p, digits + whole, static_cast<size_t>(n - whole));
+  put(p, digits >> (8 * whole));
+  return p + n - whole;
 }
 
 char* PutNumber(char* p, float value) {
