@@ -57,6 +57,13 @@ char* PutNumber(char* p, UINT32 value) {
   const int bits = 32 - __builtin_clz(value | 1);
   const int low = (bits * 1233) >> 12;
   const int digits = low + 1 - (value < TENS[low]);
+  if (value < 1000000) {  // six digits in 64 bits: all values of 8 and 16 bits
+    UINT64 text = static_cast<UINT64>(DigitPair(value / 10000) | DigitPair(value / 100 % 100) << 16 |
+                                      DigitPair(value % 100) << 32);
+    text >>= 8 * (6 - digits);
+    std::memcpy(p, &text, sizeof text);
+    return p + digits;
+  }
   T_Wide text = DigitPair(value / 100000000) | DigitPair(value / 1000000 % 100) << 16 |
                 DigitPair(value / 10000 % 100) << 32 | DigitPair(value / 100 % 100) << 48 |
                 DigitPair(value % 100) << 64;
@@ -65,10 +72,14 @@ char* PutNumber(char* p, UINT32 value) {
   return p + digits;
 }
 
+// The sign is written whatever the value, and overwritten by the digits of
+// one that is not negative: no branch on it, which values over their full
+// range would guess wrong half of the time.
 char* PutNumber(char* p, int32_t value) {
-  if (value >= 0) return PutNumber(p, static_cast<UINT32>(value));
+  const UINT32 negative = value < 0;
+  const UINT32 mask = 0u - negative;
   *p = '-';
-  return PutNumber(p + 1, 0u - static_cast<UINT32>(value));
+  return PutNumber(p + negative, (static_cast<UINT32>(value) ^ mask) - mask);
 }
 
 // A normal float's text with six significant digits, as %g gives it, made
