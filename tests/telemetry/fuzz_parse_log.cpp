@@ -8,7 +8,7 @@
 //   clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. -I/usr/include/jsoncpp \
 //     tests/telemetry/fuzz_parse_log.cpp shared_test/src/telemetry-parser.cpp \
 //     shared_test/src/log/*.cpp shared/crc.cpp shared/exceptions.cpp shared/debug.cpp \
-//     shared/daemon-settings.cpp shared/global.cpp shared/structs/xml/*.cpp \
+//     shared/daemon-settings.cpp shared/global.cpp shared/input-file.cpp shared/structs/xml/*.cpp \
 //     -lboost_filesystem -lboost_system -lboost_thread -lboost_date_time -ljsoncpp -lpthread \
 //     -o /tmp/fuzz_parse_log
 //   /tmp/fuzz_parse_log -rss_limit_mb=768 -max_len=120000 -max_total_time=300 CORPUS_DIR

@@ -122,6 +122,34 @@ TEST(TelemetryValue, TextOfEachSizeCode) {
   }
 }
 
+TEST(TelemetryValue, IntegerTextsOfEveryLength) {
+  // Integers are made as ten digits, of which the significant ones are
+  // moved out: each count of digits, at both of its ends, and both signs.
+  int wrong = 0;
+  auto check = [&wrong](E_MEASDataSize code, UINT32 bits, long long value) {
+    const UINT8 bytes[4] = {static_cast<UINT8>(bits), static_cast<UINT8>(bits >> 8),
+                            static_cast<UINT8>(bits >> 16), static_cast<UINT8>(bits >> 24)};
+    std::string text;
+    GetValue(text, bytes, code);
+    if (text != std::to_string(value) && ++wrong <= 10)
+      ADD_FAILURE() << "code " << code << ": " << value << " made as " << text;
+  };
+  for (long long ten = 1; ten <= 10000000000LL; ten *= 10) {
+    for (long long v : {ten - 1, ten, ten + 1}) {
+      if (v <= 0xFFFFFFFFLL) check(MEASDataSize_UINT32, static_cast<UINT32>(v), v);
+      if (v <= 0x7FFFFFFFLL) check(MEASDataSize_SINT32, static_cast<UINT32>(v), v);
+      if (v <= 0x80000000LL) check(MEASDataSize_SINT32, static_cast<UINT32>(-v), -v);
+      if (v <= 0xFFFF) check(MEASDataSize_UINT16, static_cast<UINT32>(v), v);
+      if (v <= 0x8000) check(MEASDataSize_SINT16, static_cast<UINT32>(-v), -v);
+      if (v <= 0x80) check(MEASDataSize_SINT8, static_cast<UINT32>(-v), -v);
+      if (v <= 0xFF) check(MEASDataSize_UINT8, static_cast<UINT32>(v), v);
+    }
+  }
+  check(MEASDataSize_UINT32, 0xFFFFFFFFu, 0xFFFFFFFFLL);
+  check(MEASDataSize_SINT32, 0x7FFFFFFFu, 0x7FFFFFFFLL);
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(TelemetryValue, FloatTextsAreThoseOfPrintfG) {
   // The float text is made without the library's conversion for normal
   // floats: it must round exactly as printf's %g does, ties to even, at
@@ -369,7 +397,7 @@ TEST(TelemetryDecoder, ValuesFollowTheConfiguredOrderAndSizes) {
   EXPECT_EQ(ReadDataSection(*record, 25, configs, data), 40u);  // by the section's length
   EXPECT_EQ(data.Interval, MEASInterval_5Hz);
   EXPECT_EQ(data.Length, 15u);
-  const std::vector<std::pair<E_MEASValueID, std::string>> want = {
+  const decltype(data.Values) want = {
       {Id(0x3001), "1.5"}, {Id(0x1002), "-2"}, {Id(0x0003), "-128"}, {Id(0x3804), ""}};
   EXPECT_EQ(data.Values, want);
   // An interval without a config: a section of no values, skipped by its length.

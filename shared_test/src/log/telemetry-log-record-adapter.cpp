@@ -21,29 +21,65 @@ namespace {
 // before when that reaches past the column.
 const char* const TABLE_FORMAT = "%1%%|20t|%2%%|40t|%3%%|60t|%4%%|80t|%5%%|100t|%6%";
 
-// Sets text to a number in decimal, or a float as printf's %g gives it (six
-// significant digits, the shorter of fixed and scientific notation): the
-// texts of a stream in its default state, without a stream's cost. The text
-// keeps its storage: values are short.
-void SetText(std::string& text, const char* digits, size_t size) {
-  // A text of the same length is overwritten in place, byte by byte: the
-  // digits were just stored so, and wider loads of them would wait for those
-  // stores. Any other length is the library's: values over their full range
-  // change length from one to the next, where a loop that grows or shrinks
-  // the text a character at a time costs more.
-  if (size != text.size()) {
-    text.assign(digits, size);
-    return;
-  }
-  char* p = &text[0];
-  for (size_t i = 0; i < size; ++i) p[i] = digits[i];
+typedef unsigned __int128 T_Wide;
+
+// "00" to "99".
+const char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// A number in decimal, or a float as printf's %g gives it (six significant
+// digits, the shorter of fixed and scientific notation): the texts of a
+// stream in its default state, without a stream's cost. Each writes the
+// text at p, which has room for T_ValueText::CAPACITY characters, and
+// returns its end.
+//
+// An integer is made as ten digits, two at a time in steps that do not wait
+// for each other, in a register: its leading zeros are shifted out and the
+// rest stored in one move of fixed size. Values over their full range change
+// their number of digits from one to the next, which branches on it would
+// mostly guess wrong; and a wide load of digits just stored in pieces would
+// wait for those stores.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first character in the lowest byte");
+
+// The two digits of pair, below 100, as the low two bytes.
+inline T_Wide DigitPair(UINT32 pair) {
+  UINT16 text;
+  std::memcpy(&text, DIGIT_PAIRS + 2 * pair, 2);
+  return text;
 }
 
-template <typename T>
-void SetNumber(std::string& text, T value) {
-  char digits[32];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  SetText(text, digits, static_cast<size_t>(end - digits));
+char* PutNumber(char* p, UINT32 value) {
+  static const UINT32 TENS[] = {0,        10,        100,        1000,       10000,
+                                100000,   1000000,   10000000,   100000000,  1000000000};
+  // The digits: floor(bits log10 2) (1233 / 4096 is log10 2), or one more.
+  const int bits = 32 - __builtin_clz(value | 1);
+  const int low = (bits * 1233) >> 12;
+  const int digits = low + 1 - (value < TENS[low]);
+  if (value < 1000000) {  // six digits in 64 bits: all values of 8 and 16 bits
+    UINT64 text = static_cast<UINT64>(DigitPair(value / 10000) | DigitPair(value / 100 % 100) << 16 |
+                                      DigitPair(value % 100) << 32);
+    text >>= 8 * (6 - digits);
+    std::memcpy(p, &text, sizeof text);
+    return p + digits;
+  }
+  T_Wide text = DigitPair(value / 100000000) | DigitPair(value / 1000000 % 100) << 16 |
+                DigitPair(value / 10000 % 100) << 32 | DigitPair(value / 100 % 100) << 48 |
+                DigitPair(value % 100) << 64;
+  text >>= 8 * (10 - digits);
+  std::memcpy(p, &text, sizeof text);
+  return p + digits;
+}
+
+// The sign is written whatever the value, and overwritten by the digits of
+// one that is not negative: no branch on it, which values over their full
+// range would guess wrong half of the time.
+char* PutNumber(char* p, int32_t value) {
+  const UINT32 negative = value < 0;
+  const UINT32 mask = 0u - negative;
+  *p = '-';
+  return PutNumber(p + negative, (static_cast<UINT32>(value) ^ mask) - mask);
 }
 
 // A normal float's text with six significant digits, as %g gives it, made
@@ -51,7 +87,6 @@ void SetNumber(std::string& text, T value) {
 // m 2^e2 10^s, rounded half to even as printf rounds the exact value, is
 // its six digits. Five times the speed of the library's conversion, which
 // makes the other floats (zeros, subnormals, infinities and NaNs).
-typedef unsigned __int128 T_Wide;
 
 struct T_Powers {
   T_Wide Five[45];  // 5^s for every scale a normal float needs
@@ -74,6 +109,14 @@ UINT64 RoundedQuotient(T n, T d) {
   return static_cast<UINT64>(q + (rem > d - rem || (rem == d - rem && (q & 1))));
 }
 
+// n / 2^k rounded half to even, for 0 < k < 128: as RoundedQuotient, with
+// shifts instead of a division.
+UINT64 RoundedShift(T_Wide n, int k) {
+  const T_Wide q = n >> k, rem = n & ((static_cast<T_Wide>(1) << k) - 1);
+  const T_Wide half = static_cast<T_Wide>(1) << (k - 1);
+  return static_cast<UINT64>(q + (rem > half || (rem == half && (q & 1))));
+}
+
 // m 2^e2 10^s rounded half to even, for the scales that give six digits.
 UINT64 ScaledDigits(UINT32 m, int e2, int s) {
   const T_Powers& powers = Powers();
@@ -81,7 +124,7 @@ UINT64 ScaledDigits(UINT32 m, int e2, int s) {
     const T_Wide n = m * powers.Five[s];
     const int t = e2 + s;
     if (t >= 0) return static_cast<UINT64>(n << t);
-    return RoundedQuotient<T_Wide>(n, static_cast<T_Wide>(1) << -t);
+    return RoundedShift(n, -t);  // -t <= 106: the smallest normal float has e2 -149, s 43
   }
   // m 2^(e2-k) / 5^k with k = -s
   const int t = e2 + s;
@@ -110,15 +153,22 @@ char* FormatNormalFloat(char* p, float value) {
   UINT64 q = ScaledDigits(m, e2, 5 - exponent);
   if (q >= 1000000) q = ScaledDigits(m, e2, 5 - ++exponent);
   if (bits >> 31) *p++ = '-';
-  char digits[16];  // six used; room for CopyBytes's wide moves
-  for (int i = 5; i >= 0; --i, q /= 10) digits[i] = static_cast<char>('0' + q % 10);
-  int n = 6;  // without trailing zeros
-  while (n > 1 && digits[n - 1] == '0') --n;
+  // The six digits in a register, the first in the lowest byte, stored in
+  // moves of eight bytes (which p has room for) and the text's end set after
+  // them: no load of digits just stored in pieces, which would wait.
+  const UINT32 six = static_cast<UINT32>(q);  // 100000 to 999999
+  const UINT64 digits = static_cast<UINT64>(DigitPair(six / 10000) | DigitPair(six / 100 % 100) << 16 |
+                                            DigitPair(six % 100) << 32);
+  // Without trailing zeros: the bytes that are '0' from the sixth down.
+  const UINT64 zeros = (digits ^ 0x303030303030ull) << 16;  // the first digit is never 0
+  const int n = 6 - __builtin_clzll(zeros) / 8;
+  auto put = [](char* at, UINT64 text) { std::memcpy(at, &text, sizeof text); };
   if (exponent < -4 || exponent >= 6) {  // d.ddddde+XX
-    *p++ = digits[0];
+    *p++ = static_cast<char>(digits);
     if (n > 1) {
       *p++ = '.';
-      p = CopyBytes(p, digits + 1, static_cast<size_t>(n - 1));
+      put(p, digits >> 8);
+      p += n - 1;
     }
     *p++ = 'e';
     *p++ = exponent < 0 ? '-' : '+';
@@ -128,27 +178,25 @@ char* FormatNormalFloat(char* p, float value) {
     return p;
   }
   if (exponent < 0) {  // 0.000ddd
-    *p++ = '0';
-    *p++ = '.';
-    for (int i = -1; i > exponent; --i) *p++ = '0';
-    return CopyBytes(p, digits, static_cast<size_t>(n));
+    std::memcpy(p, "0.000000", 8);
+    p += 1 - exponent;
+    put(p, digits);
+    return p + n;
   }
   const int whole = exponent + 1;
-  p = CopyBytes(p, digits, static_cast<size_t>(std::min(n, whole)));
-  if (n <= whole) {
-    for (int i = n; i < whole; ++i) *p++ = '0';
-    return p;
-  }
+  put(p, digits);  // the zeros up to the point are digits of the six
+  p += whole;
+  if (n <= whole) return p;
   *p++ = '.';
-  return CopyBytes(p, digits + whole, static_cast<size_t>(n - whole));
+  put(p, digits >> (8 * whole));
+  return p + n - whole;
 }
 
-void SetNumber(std::string& text, float value) {
-  char digits[32];
-  const char* end = FormatNormalFloat(digits, value);
+char* PutNumber(char* p, float value) {
+  char* end = FormatNormalFloat(p, value);
   if (end == nullptr)
-    end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6).ptr;
-  SetText(text, digits, static_cast<size_t>(end - digits));
+    end = std::to_chars(p, p + T_ValueText::CAPACITY, value, std::chars_format::general, 6).ptr;
+  return end;
 }
 
 // "ID: ", the ID in decimal and ", Value = ": the start of each value of a
@@ -187,38 +235,46 @@ const char* const LOG_DUMP_RULE =
     "--------------------------------------- New Record "
     "----------------------------------------------- ";
 
-void GetValue(std::string& text, const void* data, E_MEASDataSize code) {
+void GetValue(T_ValueText& text, const void* data, E_MEASDataSize code) {
   const UINT8* p = static_cast<const UINT8*>(data);
+  char* start = text.Buffer();
+  char* end = start;
   switch (code) {
     case MEASDataSize_SINT8:
-      SetNumber(text, static_cast<int>(static_cast<SINT8>(p[0])));
+      end = PutNumber(start, static_cast<int32_t>(static_cast<SINT8>(p[0])));
       break;
     case MEASDataSize_UINT8:
-      SetNumber(text, static_cast<unsigned int>(p[0]));
+      end = PutNumber(start, static_cast<UINT32>(p[0]));
       break;
     case MEASDataSize_SINT16:
-      SetNumber(text, static_cast<int>(static_cast<SINT16>(ReadLE16(p))));
+      end = PutNumber(start, static_cast<int32_t>(static_cast<SINT16>(ReadLE16(p))));
       break;
     case MEASDataSize_UINT16:
-      SetNumber(text, static_cast<unsigned int>(ReadLE16(p)));
+      end = PutNumber(start, static_cast<UINT32>(ReadLE16(p)));
       break;
     case MEASDataSize_SINT32:
-      SetNumber(text, static_cast<int32_t>(ReadLE32(p)));
+      end = PutNumber(start, static_cast<int32_t>(ReadLE32(p)));
       break;
     case MEASDataSize_UINT32:
-      SetNumber(text, ReadLE32(p));
+      end = PutNumber(start, ReadLE32(p));
       break;
     case MEASDataSize_Float: {
       const UINT32 bits = ReadLE32(p);
       float value;
       std::memcpy(&value, &bits, sizeof value);
-      SetNumber(text, value);
+      end = PutNumber(start, value);
       break;
     }
     default:
-      text.clear();  // blocks and reserved codes have no text
-      break;
+      break;  // blocks and reserved codes have no text
   }
+  text.Resize(static_cast<size_t>(end - start));
+}
+
+void GetValue(std::string& text, const void* data, E_MEASDataSize code) {
+  T_ValueText value;
+  GetValue(value, data, code);
+  text.assign(value.data(), value.size());
 }
 
 std::ostream& PrintHeader(std::ostream& os, const T_RecordHeaderRaw& header) {
@@ -257,9 +313,8 @@ const size_t INTERVAL_DIGITS = 10;  // of any UINT32 at most
 }  // namespace
 
 size_t DataSectionTextBound(const T_AdaptorDataSection& section) {
-  size_t size = sizeof DATA_HEAD + INTERVAL_DIGITS + sizeof DATA_TAIL + 1;
-  for (const auto& pair : section.Values) size += PREFIX_BYTES + pair.second.size() + sizeof VALUE_END;
-  return size;
+  return sizeof DATA_HEAD + INTERVAL_DIGITS + sizeof DATA_TAIL + 1 +
+         section.Values.size() * (PREFIX_BYTES + T_ValueText::CAPACITY + sizeof VALUE_END);
 }
 
 char* FormatDataSection(char* p, const T_AdaptorDataSection& section) {
@@ -274,7 +329,7 @@ char* FormatDataSection(char* p, const T_AdaptorDataSection& section) {
     // is read atomically only, as other threads may still test it.
     std::memcpy(p, prefix.Text, sizeof prefix.Text);
     p += prefix.Length.load(std::memory_order_relaxed);
-    p = CopyText(p, pair.second);
+    p = pair.second.CopyTo(p);
     p[0] = VALUE_END[0];
     p[1] = VALUE_END[1];
     p += 2;

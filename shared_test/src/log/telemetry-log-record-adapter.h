@@ -17,6 +17,8 @@ namespace telemetry {
 // IEEE-754 single in the default stream format (6 significant digits), every
 // other code as empty text. Reads exactly Telemetry_DataSize[code] bytes or
 // fewer.
+void GetValue(T_ValueText& text, const void* data, E_MEASDataSize code);
+// The same as a string.
 void GetValue(std::string& text, const void* data, E_MEASDataSize code);
 
 // The rule line that opens every record's block, without the type after it.

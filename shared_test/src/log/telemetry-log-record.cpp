@@ -113,7 +113,7 @@ UINT32 ReadDataSection(const T_LogRecord& record, UINT32 offset,
   }
   section.Length = length;
   section.Interval = interval;
-  section.Values.resize(ids == nullptr ? 0 : ids->size());  // keeps the texts' storage
+  section.Values.resize(ids == nullptr ? 0 : ids->size());
   if (ids != nullptr) {
     const UINT8* value = bytes + offset + LOGRECORD_DATA_SECTION_HEADER;
     for (size_t i = 0; i < ids->size(); ++i) {

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,10 +106,57 @@ struct T_AdaptorConfigSection {
   std::vector<E_MEASValueID> IDs;
 };
 
+// The text of one value, kept inline: a value's text has at most twelve
+// characters ("-1.17549e-38"), and one in a string of its own would cost a
+// call into the library whenever its length changes.
+class T_ValueText {
+ public:
+  static const size_t CAPACITY = 23;
+  T_ValueText() = default;
+  T_ValueText(const char* text) : T_ValueText(text, std::strlen(text)) {}  // NOLINT: as a string
+  T_ValueText(const std::string& text) : T_ValueText(text.data(), text.size()) {}  // NOLINT
+  // std::length_error for more than CAPACITY characters.
+  T_ValueText(const char* text, size_t size) {
+    Resize(size);
+    std::memcpy(m_Text, text, size);
+  }
+
+  const char* data() const { return m_Text; }
+  // Copies the text to p, which has room for CAPACITY bytes: the whole
+  // buffer goes in one move of fixed size, whatever the text's length, and
+  // what follows the text is overwritten next. Returns the end of the text.
+  char* CopyTo(char* p) const {
+    std::memcpy(p, m_Text, CAPACITY);
+    return p + m_Size;
+  }
+  size_t size() const { return m_Size; }
+  bool empty() const { return m_Size == 0; }
+  std::string str() const { return std::string(m_Text, m_Size); }
+  // Room for CAPACITY characters, of which Resize then keeps size.
+  char* Buffer() { return m_Text; }
+  void Resize(size_t size) {
+    if (size > CAPACITY) throw std::length_error("value text too long");
+    m_Size = static_cast<UINT8>(size);
+  }
+
+  bool operator==(const T_ValueText& other) const {
+    return m_Size == other.m_Size && std::memcmp(m_Text, other.m_Text, m_Size) == 0;
+  }
+  bool operator!=(const T_ValueText& other) const { return !(*this == other); }
+
+ private:
+  char m_Text[CAPACITY] = {};
+  UINT8 m_Size = 0;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const T_ValueText& text) {
+  return os.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
 // A decoded data section: one text per configured ID, in configured order.
 struct T_AdaptorDataSection {
   E_MeasInterval Interval = MEASInterval_Invalid;
-  std::vector<std::pair<E_MEASValueID, std::string>> Values;
+  std::vector<std::pair<E_MEASValueID, T_ValueText>> Values;
   UINT32 Length = 0;  // as read
 };
 

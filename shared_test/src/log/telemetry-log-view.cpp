@@ -273,10 +273,10 @@ void C_TelemetryParseView::Append(const T_AdaptorDataSection& section, UINT64 ti
     plan = &m_Plans[static_cast<UINT8>(section.Interval)];
     if (!PlanFits(*plan, section)) MakePlan(*plan, section);
   }
-  size_t size = TIME_DIGITS + columns + 2 + 8;  // 8: the slack of PutCommas
-  if (plan != nullptr) {
-    for (const auto& step : plan->Steps) size += values[step.second].second.size();
-  } else {
+  // 8: the slack of PutCommas; each value's text is copied with the room
+  // of the longest one.
+  const size_t size = TIME_DIGITS + columns + 2 + 8 + values.size() * T_ValueText::CAPACITY;
+  if (plan == nullptr) {
     m_Set.clear();
     for (const auto& value : values) {
       unsigned int column;
@@ -288,7 +288,6 @@ void C_TelemetryParseView::Append(const T_AdaptorDataSection& section, UINT64 ti
       }
       if (m_Cells[column] == nullptr) m_Set.push_back(column);
       m_Cells[column] = &value.second;  // a later value of the same ID holds
-      size += value.second.size();
     }
   }
   if (m_Rows.Capacity() - m_RowsSize < size)
@@ -298,15 +297,15 @@ void C_TelemetryParseView::Append(const T_AdaptorDataSection& section, UINT64 ti
   if (plan != nullptr) {
     for (const auto& step : plan->Steps) {
       p = PutCommas(p, step.first);
-      p = CopyText(p, values[step.second].second);
+      p = values[step.second].second.CopyTo(p);
       *p++ = ',';
     }
     p = PutCommas(p, plan->EmptyAfter);
   } else {
     for (size_t column = 1; column <= columns; ++column) {
-      const std::string* text = m_Cells[column];
+      const T_ValueText* text = m_Cells[column];
       if (text != nullptr) {
-        p = CopyText(p, *text);
+        p = text->CopyTo(p);
         m_Cells[column] = nullptr;
       }
       *p++ = ',';

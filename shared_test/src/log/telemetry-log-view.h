@@ -126,7 +126,7 @@ class C_TelemetryParseView {
   C_TextPages m_Rows;
   size_t m_RowsSize = 0;
   // While a row is made: the text of each column, and which are set.
-  std::vector<const std::string*> m_Cells;
+  std::vector<const T_ValueText*> m_Cells;
   std::vector<unsigned int> m_Set;
   // How the values of one interval's sections fill a row, made once while
   // its sections carry the same IDs in the same columns: for each cell that
