@@ -113,7 +113,6 @@ C_RecordWorkers::C_RecordWorkers(C_TelemetryParseView& view, C_DumpFile& dump,
     : m_View(view),
       m_Dump(dump),
       m_Inline(workers == 0),
-      m_Batch(BATCH_JOBS),
       // Inline, one job at a time; else room for a batch of every worker
       // and two more, half of which the parser may fill while the rest are
       // decoded and written.
@@ -192,7 +191,7 @@ T_RecordJob& C_RecordWorkers::Job() {
     }
     // Written: no thread touches it. The one job of the inline run keeps
     // its record buffer whatever it held.
-    Slot(m_Submitted).Clear(m_Jobs.size() == 1);
+    Slot(m_Submitted).Clear(m_Inline);
     m_Ready = true;
   }
   return Slot(m_Submitted);
@@ -213,7 +212,7 @@ void C_RecordWorkers::Submit() {
   ++m_Submitted;
   m_Ready = false;
   // A worker is woken for a batch of jobs, not for each.
-  if (m_Submitted - m_Taken >= m_Batch || m_WaitingBytes >= BATCH_BYTES) m_Work.notify_one();
+  if (m_Submitted - m_Taken >= BATCH_JOBS || m_WaitingBytes >= BATCH_BYTES) m_Work.notify_one();
   // A long text of the parser's own is written before the parser goes on,
   // so that the jobs in flight hold little of it.
   if (large) {
@@ -266,7 +265,7 @@ void C_RecordWorkers::Work(T_Worker& worker) {
     const UINT64 first = m_Taken;
     UINT64 end = first;
     size_t bytes = 0;
-    while (end < m_Submitted && end - first < m_Batch && bytes < BATCH_BYTES) bytes += Slot(end++).m_Bytes;
+    while (end < m_Submitted && end - first < BATCH_JOBS && bytes < BATCH_BYTES) bytes += Slot(end++).m_Bytes;
     m_WaitingBytes -= bytes;
     m_Taken = end;
     for (UINT64 seq = first; seq < end; ++seq) {

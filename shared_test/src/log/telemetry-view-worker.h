@@ -146,7 +146,6 @@ class C_RecordWorkers {
   C_TelemetryParseView& m_View;
   C_DumpFile& m_Dump;
   const bool m_Inline;  // no worker threads
-  const UINT64 m_Batch;  // the jobs that one wake-up of a worker is for
   std::vector<T_RecordJob> m_Jobs;
   std::vector<std::unique_ptr<T_Worker>> m_Workers;
   std::vector<std::thread> m_Threads;
