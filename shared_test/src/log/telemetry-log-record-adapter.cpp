@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shared_test/src/log/csv.h"
+#include "shared_test/src/log/telemetry-log-record.h"
 #include "shared_test/src/log/telemetry_constants.h"
 
 namespace ostrel {
@@ -235,40 +236,34 @@ const char* const LOG_DUMP_RULE =
     "--------------------------------------- New Record "
     "----------------------------------------------- ";
 
-void GetValue(T_ValueText& text, const void* data, E_MEASDataSize code) {
-  const UINT8* p = static_cast<const UINT8*>(data);
-  char* start = text.Buffer();
-  char* end = start;
+char* PutValue(char* p, const UINT8* data, E_MEASDataSize code) {
   switch (code) {
     case MEASDataSize_SINT8:
-      end = PutNumber(start, static_cast<int32_t>(static_cast<SINT8>(p[0])));
-      break;
+      return PutNumber(p, static_cast<int32_t>(static_cast<SINT8>(data[0])));
     case MEASDataSize_UINT8:
-      end = PutNumber(start, static_cast<UINT32>(p[0]));
-      break;
+      return PutNumber(p, static_cast<UINT32>(data[0]));
     case MEASDataSize_SINT16:
-      end = PutNumber(start, static_cast<int32_t>(static_cast<SINT16>(ReadLE16(p))));
-      break;
+      return PutNumber(p, static_cast<int32_t>(static_cast<SINT16>(ReadLE16(data))));
     case MEASDataSize_UINT16:
-      end = PutNumber(start, static_cast<UINT32>(ReadLE16(p)));
-      break;
+      return PutNumber(p, static_cast<UINT32>(ReadLE16(data)));
     case MEASDataSize_SINT32:
-      end = PutNumber(start, static_cast<int32_t>(ReadLE32(p)));
-      break;
+      return PutNumber(p, static_cast<int32_t>(ReadLE32(data)));
     case MEASDataSize_UINT32:
-      end = PutNumber(start, ReadLE32(p));
-      break;
+      return PutNumber(p, ReadLE32(data));
     case MEASDataSize_Float: {
-      const UINT32 bits = ReadLE32(p);
+      const UINT32 bits = ReadLE32(data);
       float value;
       std::memcpy(&value, &bits, sizeof value);
-      end = PutNumber(start, value);
-      break;
+      return PutNumber(p, value);
     }
     default:
-      break;  // blocks and reserved codes have no text
+      return p;  // blocks and reserved codes have no text
   }
-  text.Resize(static_cast<size_t>(end - start));
+}
+
+void GetValue(T_ValueText& text, const void* data, E_MEASDataSize code) {
+  char* start = text.Buffer();
+  text.Resize(static_cast<size_t>(PutValue(start, static_cast<const UINT8*>(data), code) - start));
 }
 
 void GetValue(std::string& text, const void* data, E_MEASDataSize code) {
@@ -336,6 +331,61 @@ char* FormatDataSection(char* p, const T_AdaptorDataSection& section) {
   }
   *p++ = '\n';
   return p;
+}
+
+void C_SectionFormat::Make(E_MeasInterval interval, const std::vector<E_MEASValueID>* ids) {
+  static const std::vector<E_MEASValueID> none;
+  if (ids == nullptr) ids = &none;
+  if (ids->size() > MAX_VALUES) throw std::length_error("too many values for a section format");
+  m_Made = false;  // none while it is made
+  m_Interval = interval;
+  m_IDs = *ids;
+  m_Values.resize(ids->size());
+  char* head = m_Head;
+  std::memcpy(head, DATA_HEAD, sizeof DATA_HEAD - 1);
+  head += sizeof DATA_HEAD - 1;
+  head = std::to_chars(head, m_Head + sizeof m_Head, static_cast<unsigned int>(interval)).ptr;
+  std::memcpy(head, DATA_TAIL, sizeof DATA_TAIL - 1);
+  m_HeadSize = static_cast<size_t>(head - m_Head) + sizeof DATA_TAIL - 1;
+  UINT32 offset = 0;
+  for (size_t i = 0; i < ids->size(); ++i) {
+    const E_MEASValueID id = (*ids)[i];
+    T_Value& value = m_Values[i];
+    const int n = snprintf(value.Lead, sizeof value.Lead, "%sID: %u, Value = ", i == 0 ? "" : VALUE_END,
+                           static_cast<unsigned int>(id));
+    value.LeadSize = static_cast<UINT8>(n);
+    value.Offset = offset;
+    value.Code = MEASDataSizeOf(id);
+    offset += Telemetry_DataSize[value.Code];
+  }
+  m_Needed = LOGRECORD_DATA_SECTION_HEADER + offset;
+  const int n = snprintf(m_Tail, sizeof m_Tail, "%s\n", ids->empty() ? "" : VALUE_END);
+  m_TailSize = static_cast<size_t>(n);
+  m_Made = true;
+}
+
+bool C_SectionFormat::MadeFor(E_MeasInterval interval,
+                              const std::vector<E_MEASValueID>* ids) const {
+  if (!m_Made || interval != m_Interval) return false;
+  if (ids == nullptr) return m_IDs.empty();
+  return *ids == m_IDs;
+}
+
+char* C_SectionFormat::Format(char* p, const UINT8* values, T_TextRef* texts) const {
+  // Fixed blocks of text, which the bound leaves room for, each overwritten
+  // from its end on by what follows.
+  std::memcpy(p, m_Head, HEAD_BYTES);
+  p += m_HeadSize;
+  for (const T_Value& value : m_Values) {
+    std::memcpy(p, value.Lead, LEAD_BYTES);
+    p += value.LeadSize;
+    texts->Text = p;
+    p = PutValue(p, values + value.Offset, value.Code);
+    texts->Size = static_cast<size_t>(p - texts->Text);
+    ++texts;
+  }
+  std::memcpy(p, m_Tail, TAIL_BYTES);
+  return p + m_TailSize;
 }
 
 std::ostream& operator<<(std::ostream& os, const T_AdaptorDataSection& section) {

@@ -82,6 +82,11 @@ void AppendToFile(const std::string& file, iovec* parts, int count) {
 }
 
 const size_t ID_COUNT = 0x10000;
+// "00" to "99".
+const char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 const size_t TIME_DIGITS = 20;  // of any UINT64
 const size_t ROWS_KEPT_BYTES = 4 << 20;
 }  // namespace
@@ -192,10 +197,8 @@ char* C_TelemetryParseView::PutTime(char* p, UINT64 time) {
         m_TimeHighText);
   }
   p = CopyBytes(p, m_TimeHighText, m_TimeHighDigits);
-  p[0] = static_cast<char>('0' + low / 1000);
-  p[1] = static_cast<char>('0' + low / 100 % 10);
-  p[2] = static_cast<char>('0' + low / 10 % 10);
-  p[3] = static_cast<char>('0' + low % 10);
+  std::memcpy(p, DIGIT_PAIRS + 2 * (low / 100), 2);
+  std::memcpy(p + 2, DIGIT_PAIRS + 2 * (low % 100), 2);
   return p + 4;
 }
 
@@ -222,11 +225,18 @@ bool C_TelemetryParseView::PlanFits(const T_RowPlan& plan,
   return true;
 }
 
-void C_TelemetryParseView::MakePlan(T_RowPlan& plan, const T_AdaptorDataSection& section) {
+C_TelemetryParseView::T_RowPlan& C_TelemetryParseView::PlanOf(E_MeasInterval interval) {
+  if (m_Plans.empty()) m_Plans.resize(MEASInterval_Invalid + 1);
+  return m_Plans[static_cast<UINT8>(interval)];
+}
+
+template <typename IdOf>
+void C_TelemetryParseView::MakePlan(T_RowPlan& plan, size_t count, IdOf id) {
   plan.Table = 0;  // none while it is made: an ID without a column leaves none
+  plan.Source = nullptr;
   std::vector<std::pair<UINT32, UINT32>> cells;  // column and value index
-  for (size_t i = 0; i < section.Values.size(); ++i)
-    cells.emplace_back(ColumnOfValue(section.Values[i].first), static_cast<UINT32>(i));
+  for (size_t i = 0; i < count; ++i)
+    cells.emplace_back(ColumnOfValue(id(i)), static_cast<UINT32>(i));
   // By column; of the values of one ID, the last one holds.
   std::stable_sort(cells.begin(), cells.end(),
                    [](const std::pair<UINT32, UINT32>& a, const std::pair<UINT32, UINT32>& b) {
@@ -242,7 +252,7 @@ void C_TelemetryParseView::MakePlan(T_RowPlan& plan, const T_AdaptorDataSection&
   plan.Columns = m_ColumnIDs.size();
   plan.EmptyAfter = static_cast<UINT32>(plan.Columns - last);
   plan.IDs.clear();
-  for (const auto& value : section.Values) plan.IDs.push_back(value.first);
+  for (size_t i = 0; i < count; ++i) plan.IDs.push_back(id(i));
   plan.Table = m_Table;
 }
 
@@ -259,60 +269,88 @@ inline char* PutCommas(char* p, size_t n) {
   std::memcpy(p, COMMAS, 8);
   return p + n;
 }
+
+// The room a row takes at most: 8 is the slack of PutCommas, and each
+// value's text is copied with the room of the longest one.
+size_t RowBound(size_t columns, size_t values) {
+  return TIME_DIGITS + columns + 2 + 8 + values * T_ValueText::CAPACITY;
+}
 }  // namespace
+
+char* C_TelemetryParseView::RowRoom(size_t size) {
+  if (m_Rows.Capacity() - m_RowsSize < size)
+    m_Rows.Grow(std::max(2 * m_Rows.Capacity(), m_RowsSize + size));
+  return m_Rows.Data() + m_RowsSize;
+}
+
+
+template <typename CopyValue>
+void C_TelemetryParseView::PutRow(const T_RowPlan& plan, size_t values, UINT64 time,
+                                  CopyValue copy) {
+  char* p = PutTime(RowRoom(RowBound(m_ColumnIDs.size(), values)), time);
+  *p++ = ',';
+  for (const auto& step : plan.Steps) {
+    p = PutCommas(p, step.first);
+    p = copy(p, step.second);
+    *p++ = ',';
+  }
+  p = PutCommas(p, plan.EmptyAfter);
+  *p++ = '\n';
+  m_RowsSize = static_cast<size_t>(p - m_Rows.Data());
+}
 
 void C_TelemetryParseView::Append(const T_AdaptorDataSection& section, UINT64 time) {
   // The row is made straight into the table's text: its time, then every
   // column's text or nothing, each cell followed by a comma. A value whose ID
   // has no column is refused before the row is written.
   const auto& values = section.Values;
-  const size_t columns = m_ColumnIDs.size();
-  T_RowPlan* plan = nullptr;
   if (values.size() <= PLAN_VALUES) {
-    if (m_Plans.empty()) m_Plans.resize(MEASInterval_Invalid + 1);
-    plan = &m_Plans[static_cast<UINT8>(section.Interval)];
-    if (!PlanFits(*plan, section)) MakePlan(*plan, section);
+    T_RowPlan& plan = PlanOf(section.Interval);
+    if (!PlanFits(plan, section))
+      MakePlan(plan, values.size(), [&values](size_t i) { return values[i].first; });
+    PutRow(plan, values.size(), time,
+           [&values](char* p, size_t i) { return values[i].second.CopyTo(p); });
+    return;
   }
-  // 8: the slack of PutCommas; each value's text is copied with the room
-  // of the longest one.
-  const size_t size = TIME_DIGITS + columns + 2 + 8 + values.size() * T_ValueText::CAPACITY;
-  if (plan == nullptr) {
-    m_Set.clear();
-    for (const auto& value : values) {
-      unsigned int column;
-      try {
-        column = ColumnOfValue(value.first);
-      } catch (...) {
-        for (unsigned int set : m_Set) m_Cells[set] = nullptr;
-        throw;
-      }
-      if (m_Cells[column] == nullptr) m_Set.push_back(column);
-      m_Cells[column] = &value.second;  // a later value of the same ID holds
+  const size_t columns = m_ColumnIDs.size();
+  m_Set.clear();
+  for (const auto& value : values) {
+    unsigned int column;
+    try {
+      column = ColumnOfValue(value.first);
+    } catch (...) {
+      for (unsigned int set : m_Set) m_Cells[set] = nullptr;
+      throw;
     }
+    if (m_Cells[column] == nullptr) m_Set.push_back(column);
+    m_Cells[column] = &value.second;  // a later value of the same ID holds
   }
-  if (m_Rows.Capacity() - m_RowsSize < size)
-    m_Rows.Grow(std::max(2 * m_Rows.Capacity(), m_RowsSize + size));
-  char* p = PutTime(m_Rows.Data() + m_RowsSize, time);
+  char* p = PutTime(RowRoom(RowBound(columns, values.size())), time);
   *p++ = ',';
-  if (plan != nullptr) {
-    for (const auto& step : plan->Steps) {
-      p = PutCommas(p, step.first);
-      p = values[step.second].second.CopyTo(p);
-      *p++ = ',';
+  for (size_t column = 1; column <= columns; ++column) {
+    const T_ValueText* text = m_Cells[column];
+    if (text != nullptr) {
+      p = text->CopyTo(p);
+      m_Cells[column] = nullptr;
     }
-    p = PutCommas(p, plan->EmptyAfter);
-  } else {
-    for (size_t column = 1; column <= columns; ++column) {
-      const T_ValueText* text = m_Cells[column];
-      if (text != nullptr) {
-        p = text->CopyTo(p);
-        m_Cells[column] = nullptr;
-      }
-      *p++ = ',';
-    }
+    *p++ = ',';
   }
   *p++ = '\n';
   m_RowsSize = static_cast<size_t>(p - m_Rows.Data());
+}
+
+void C_TelemetryParseView::Append(E_MeasInterval interval, const std::vector<E_MEASValueID>& ids,
+                                  const T_TextRef* texts, UINT64 time) {
+  T_RowPlan& plan = PlanOf(interval);
+  // The IDs of one table stay as they are: the plan made for them holds.
+  if (plan.Table != m_Table || plan.Source != &ids) {
+    MakePlan(plan, ids.size(), [&ids](size_t i) { return ids[i]; });
+    plan.Source = &ids;
+  }
+  PutRow(plan, ids.size(), time, [texts](char* p, size_t i) {
+    std::memcpy(p, texts[i].Text, T_ValueText::CAPACITY);
+    return p + texts[i].Size;
+  });
 }
 
 void C_TelemetryParseView::HeaderText(std::string& text) const {
@@ -334,6 +372,7 @@ void C_TelemetryParseView::Reset() {
   m_Cells.resize(1);
   if (++m_Table == 0) {  // the stamps wrap: none may match a later table
     std::fill(m_ColumnStamp.get(), m_ColumnStamp.get() + ID_COUNT, 0u);
+    for (T_RowPlan& plan : m_Plans) plan.Table = 0;
     m_Table = 1;
   }
 }

@@ -18,6 +18,7 @@
 #include "common/measurement.h"
 #include "common/types.h"
 #include "shared_test/src/log/csv.h"
+#include "shared_test/src/log/telemetry-log-record-adapter.h"
 #include "shared_test/src/log/telemetry-log-record.h"
 
 namespace ostrel {
@@ -76,6 +77,9 @@ class C_TextPages {
 
 class C_TelemetryParseView {
  public:
+  // The most values of a section whose row's layout is made once and kept.
+  static const size_t PLAN_VALUES = 1024;
+
   // Writes to TELEMETRY_CSV_FILE in the daemon settings' internal log
   // directory; the settings' errors leave the constructor.
   C_TelemetryParseView();
@@ -95,6 +99,11 @@ class C_TelemetryParseView {
   // Adds the row of a data section. An ID without a column raises
   // C_MsgException -1.
   void Append(const T_AdaptorDataSection& section, UINT64 time);
+  // The same for a section of interval whose values ids lists, at most
+  // PLAN_VALUES, with the text of each in texts. The row's layout is made
+  // once for ids, which must stay as they are while the table lasts.
+  void Append(E_MeasInterval interval, const std::vector<E_MEASValueID>& ids,
+              const T_TextRef* texts, UINT64 time);
   // Appends the record's table to the file, then drops rows and columns.
   void Dump();
   // Sets text to the record's table as Dump would write it, then drops rows
@@ -133,15 +142,24 @@ class C_TelemetryParseView {
   // a value fills, in column order, the empty cells before it and the value.
   struct T_RowPlan {
     unsigned int Table = 0;  // 0: none
+    const std::vector<E_MEASValueID>* Source = nullptr;  // the IDs it was made for, if kept
     size_t Columns = 0;
     std::vector<E_MEASValueID> IDs;
     std::vector<std::pair<UINT32, UINT32>> Steps;  // empty cells before, value index
     UINT32 EmptyAfter = 0;
   };
   std::vector<T_RowPlan> m_Plans;  // by interval, for sections of at most PLAN_VALUES values
-  static const size_t PLAN_VALUES = 1024;
   bool PlanFits(const T_RowPlan& plan, const T_AdaptorDataSection& section) const;
-  void MakePlan(T_RowPlan& plan, const T_AdaptorDataSection& section);
+  T_RowPlan& PlanOf(E_MeasInterval interval);
+  // Of the values of count IDs, id(i) giving each.
+  template <typename IdOf>
+  void MakePlan(T_RowPlan& plan, size_t count, IdOf id);
+  // Writes the row of the plan, copy(p, i) writing the text of value i at p
+  // and returning its end.
+  template <typename CopyValue>
+  void PutRow(const T_RowPlan& plan, size_t values, UINT64 time, CopyValue copy);
+  // Room at the end of the rows for size bytes more.
+  char* RowRoom(size_t size);
   // Writes the time in decimal at p; returns the end.
   char* PutTime(char* p, UINT64 time);
   UINT64 m_TimeHigh = 0;  // the time without its last four digits, and its text
