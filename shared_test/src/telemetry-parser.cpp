@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
+#include <charconv>
 #include <iostream>
 #include <thread>
 
@@ -170,7 +171,13 @@ void C_TelemetryLogParser::ReadNextRecord(T_LogRecord& record) {
                          length, rest - got, OSTREL_FILE, __LINE__);
   }
   CheckRecordCrc(record);
-  m_Dump << LOG_DUMP_RULE << static_cast<unsigned int>(record.Type) << '\n';
+  // The rule line and the record's type, in one piece.
+  static const size_t rule = strlen(LOG_DUMP_RULE);
+  char line[128];
+  std::memcpy(line, LOG_DUMP_RULE, rule);
+  char* end = std::to_chars(line + rule, line + sizeof line, static_cast<unsigned int>(record.Type)).ptr;
+  *end++ = '\n';
+  m_Dump.write(line, end - line);
 }
 
 void C_TelemetryLogParser::HandleRecord(const T_LogRecord& record) {
@@ -207,16 +214,18 @@ void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
   // worker decodes the data sections after them.
   job.Configs.clear();
   UINT32 offset = LOGRECORD_DATA_FIRST_CONFIG;
+  T_AdaptorConfigSection& config = m_Config;
   for (unsigned int i = 0; i < configCount; ++i) {
-    T_AdaptorConfigSection config;
     offset = ReadConfigSection(record, offset, config);
     if (config.IDs.empty()) continue;
     m_Dump << config << '\n';
     const UINT8 interval = static_cast<UINT8>(config.Interval);
-    auto latest = std::make_shared<const T_AdaptorConfigSection>(std::move(config));
-    if (!m_Latest[interval]) m_Configured.push_back(interval);
-    m_Latest[interval] = latest;
-    job.Configs.push_back(std::move(latest));
+    std::shared_ptr<const T_AdaptorConfigSection>& latest = m_Latest[interval];
+    if (!latest) m_Configured.push_back(interval);
+    // Most records repeat the config sections of the record before: those
+    // are the same as before, and kept once.
+    if (!latest || latest->IDs != config.IDs) latest = std::make_shared<const T_AdaptorConfigSection>(config);
+    job.Configs.push_back(latest);
   }
   job.Latest.clear();
   for (UINT8 interval : m_Configured) job.Latest.push_back(m_Latest[interval]);

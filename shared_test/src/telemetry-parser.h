@@ -62,6 +62,7 @@ class C_TelemetryLogParser {
   // the intervals that have one, in the order first met.
   std::array<std::shared_ptr<const T_AdaptorConfigSection>, MEASInterval_Invalid + 1> m_Latest;
   std::vector<UINT8> m_Configured;
+  T_AdaptorConfigSection m_Config;  // the config section being read
   T_AdaptorHeader m_Header;
   // The dump is ten times the log: a further thread writes it. Ending the
   // parser, also through an error, writes everything put into it.

@@ -263,6 +263,19 @@ TEST(TelemetryDump, ConfigAndDataSections) {
             "--- Data section. Interval 5 ---\nID: 2049, Value = 7; ID: 24577, Value = ; "
             "ID: 1, Value = xxxxxxxxxxxxxxxxxxxx; \n"
             "--- Data section. Interval 0 ---\n\n");
+
+  // A config section of more IDs than one piece of its text holds.
+  T_AdaptorConfigSection many;
+  many.Interval = MEASInterval_Invalid;
+  std::string ids;
+  for (unsigned int id = 65535; id > 64535; --id) {
+    many.IDs.push_back(Id(static_cast<UINT16>(id)));
+    ids += std::to_string(id) + ", ";
+  }
+  std::ostringstream long_text;
+  long_text << many;
+  EXPECT_EQ(long_text.str(),
+            "--- Config interval 255 ---\nCount: 1000\nInterval: 255\nIDs: " + ids + "\n");
 }
 
 // A section's format, made once for the IDs of its interval, writes what the

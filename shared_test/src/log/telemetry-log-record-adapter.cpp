@@ -291,13 +291,34 @@ std::ostream& operator<<(std::ostream& os, const T_RecordHeaderRaw::T_Record& re
 }
 
 std::ostream& operator<<(std::ostream& os, const T_AdaptorConfigSection& section) {
+  // Made in a buffer and written in a few large pieces: a config section
+  // comes with every data record, and a stream's formatting of each number
+  // would cost more than the rest of the record's own lines.
+  char text[1024];
+  char* p = text;
+  auto put = [&p](const char* s, size_t n) {
+    std::memcpy(p, s, n);
+    p += n;
+  };
+  auto number = [&p](unsigned long value) { p = std::to_chars(p, p + 20, value).ptr; };
   const unsigned int interval = section.Interval;
-  os << "--- Config interval " << interval << " ---\n"
-     << "Count: " << section.IDs.size() << '\n'
-     << "Interval: " << interval << '\n'
-     << "IDs: ";
-  for (E_MEASValueID id : section.IDs) os << static_cast<unsigned int>(id) << ", ";
-  return os << '\n';
+  put("--- Config interval ", 20);
+  number(interval);
+  put(" ---\nCount: ", 12);
+  number(section.IDs.size());
+  put("\nInterval: ", 11);
+  number(interval);
+  put("\nIDs: ", 6);
+  for (E_MEASValueID id : section.IDs) {
+    if (p - text > static_cast<std::ptrdiff_t>(sizeof text - 8)) {  // "65535, " has 7
+      os.write(text, p - text);
+      p = text;
+    }
+    number(static_cast<unsigned int>(id));
+    put(", ", 2);
+  }
+  *p++ = '\n';
+  return os.write(text, p - text);
 }
 
 namespace {

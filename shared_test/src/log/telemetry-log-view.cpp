@@ -2,7 +2,6 @@
 
 #include <boost/filesystem/path.hpp>
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -34,21 +33,22 @@ T_LUTInterval MakeLUTInterval() {
   return lut;
 }
 
-// The time in decimal and the ID as "0x" and uppercase hexadecimal digits:
-// the value converter's texts ("%llu", "0x%X"), made without a format.
-void SetTimeText(std::string& text, UINT64 time) {
-  char digits[24];
-  const char* end = std::to_chars(digits, digits + sizeof digits, time).ptr;
-  text.clear();
-  text.append(digits, static_cast<size_t>(end - digits));
+// Writes the ID as "0x", its uppercase hexadecimal digits and a comma, the
+// value converter's "0x%X" made without a format: at most 7 bytes.
+char* PutIdText(char* p, E_MEASValueID id) {
+  static const char DIGITS[] = "0123456789ABCDEF";
+  const unsigned int value = static_cast<UINT16>(id);
+  const int digits = value < 0x10 ? 1 : value < 0x100 ? 2 : value < 0x1000 ? 3 : 4;
+  *p++ = '0';
+  *p++ = 'x';
+  for (int i = digits - 1; i >= 0; --i) *p++ = DIGITS[(value >> (4 * i)) & 0xF];
+  *p++ = ',';
+  return p;
 }
 
 std::string IdText(E_MEASValueID id) {
-  char digits[8];
-  char* end = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned int>(id), 16).ptr;
-  std::string text = "0x";
-  for (char* p = digits; p != end; ++p) text.push_back(static_cast<char>(std::toupper(*p)));
-  return text;
+  char text[8];
+  return std::string(text, PutIdText(text, id) - 1);  // without the comma
 }
 
 // Opens the file for writing, created when missing; a symbolic link in its
@@ -184,19 +184,21 @@ unsigned int C_TelemetryParseView::IndexOf(E_MEASValueID id) {
   return m_ColumnOf[key];
 }
 
-char* C_TelemetryParseView::PutTime(char* p, UINT64 time) {
+inline char* C_TelemetryParseView::PutTime(char* p, UINT64 time) {
   // The times of a table's rows lie close together: the digits above the
   // last four are made once for many rows.
   const UINT64 high = time / 10000;
-  const unsigned int low = static_cast<unsigned int>(time % 10000);
-  if (high == 0) return std::to_chars(p, p + TIME_DIGITS, low).ptr;
+  const unsigned int low = static_cast<unsigned int>(time - high * 10000);
   if (high != m_TimeHigh || m_TimeHighDigits == 0) {
+    if (high == 0) return std::to_chars(p, p + TIME_DIGITS, low).ptr;
     m_TimeHigh = high;
     m_TimeHighDigits = static_cast<size_t>(
         std::to_chars(m_TimeHighText, m_TimeHighText + sizeof m_TimeHighText, high).ptr -
         m_TimeHighText);
   }
-  p = CopyBytes(p, m_TimeHighText, m_TimeHighDigits);
+  // A fixed block: the digits above the last four are at most sixteen.
+  std::memcpy(p, m_TimeHighText, 16);
+  p += m_TimeHighDigits;
   std::memcpy(p, DIGIT_PAIRS + 2 * (low / 100), 2);
   std::memcpy(p + 2, DIGIT_PAIRS + 2 * (low % 100), 2);
   return p + 4;
@@ -277,12 +279,6 @@ size_t RowBound(size_t columns, size_t values) {
 }
 }  // namespace
 
-char* C_TelemetryParseView::RowRoom(size_t size) {
-  if (m_Rows.Capacity() - m_RowsSize < size)
-    m_Rows.Grow(std::max(2 * m_Rows.Capacity(), m_RowsSize + size));
-  return m_Rows.Data() + m_RowsSize;
-}
-
 
 template <typename CopyValue>
 void C_TelemetryParseView::PutRow(const T_RowPlan& plan, size_t values, UINT64 time,
@@ -354,14 +350,17 @@ void C_TelemetryParseView::Append(E_MeasInterval interval, const std::vector<E_M
 }
 
 void C_TelemetryParseView::HeaderText(std::string& text) const {
-  C_CSVRow header(m_ColumnIDs.size() + 1);
-  SetTimeText(header[0], m_Time);
-  header[0] += "\\ID";
-  for (size_t column = 0; column < m_ColumnIDs.size(); ++column)
-    header[column + 1] = IdText(m_ColumnIDs[column]);
-  text.clear();
-  header.AppendTo(text);
-  text.push_back('\n');
+  // As a row of cells: the time and "\\ID", then each column's ID, made
+  // straight into the text.
+  text.resize(TIME_DIGITS + 4 + m_ColumnIDs.size() * 8 + 2);  // "0xFFFF," has 7
+  char* const start = &text[0];
+  char* p = std::to_chars(start, start + TIME_DIGITS, m_Time).ptr;
+  std::memcpy(p, "\\ID,", 4);
+  p += 4;
+  for (E_MEASValueID id : m_ColumnIDs) p = PutIdText(p, id);
+  p[0] = '\n';
+  p[1] = '\n';
+  text.resize(static_cast<size_t>(p + 2 - start));
 }
 
 void C_TelemetryParseView::Reset() {

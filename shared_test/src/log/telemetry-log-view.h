@@ -9,6 +9,7 @@
 #include <boost/multi_index/ordered_index.hpp>
 #include <boost/multi_index/tag.hpp>
 #include <boost/multi_index_container.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -159,7 +160,10 @@ class C_TelemetryParseView {
   template <typename CopyValue>
   void PutRow(const T_RowPlan& plan, size_t values, UINT64 time, CopyValue copy);
   // Room at the end of the rows for size bytes more.
-  char* RowRoom(size_t size);
+  char* RowRoom(size_t size) {
+    if (m_Rows.Capacity() - m_RowsSize < size) m_Rows.Grow(std::max(2 * m_Rows.Capacity(), m_RowsSize + size));
+    return m_Rows.Data() + m_RowsSize;
+  }
   // Writes the time in decimal at p; returns the end.
   char* PutTime(char* p, UINT64 time);
   UINT64 m_TimeHigh = 0;  // the time without its last four digits, and its text

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <iostream>
 
@@ -455,11 +456,13 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
       summary += '\n';
       for (size_t interval = 0; interval < INTERVALS; ++interval) {
         if (!worker.Listed[interval]) continue;
-        summary += "Interval ";
-        summary += std::to_string(interval);
-        summary += " count ";
-        summary += std::to_string(worker.SectionCount[interval]);
-        summary += '\n';
+        char line[64];  // "Interval 255 count " and at most 20 digits
+        std::memcpy(line, "Interval ", 9);
+        char* p = std::to_chars(line + 9, line + 12, interval).ptr;
+        std::memcpy(p, " count ", 7);
+        p = std::to_chars(p + 7, line + sizeof line, worker.SectionCount[interval]).ptr;
+        *p++ = '\n';
+        summary.append(line, static_cast<size_t>(p - line));
       }
     }
     if (job.NewlineAfter) {
