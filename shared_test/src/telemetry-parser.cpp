@@ -44,11 +44,10 @@ void ParseLogFile(const std::string& path) {
 }
 
 C_TelemetryLogParser::C_TelemetryLogParser()
-    : m_Record(new T_LogRecord), m_Dump(&m_DumpText), m_View(), m_Workers(m_View, m_DumpFile, Decoders()) {}
+    : m_Dump(&m_DumpText), m_View(), m_Workers(m_View, m_DumpFile, Decoders()) {}
 
 C_TelemetryLogParser::C_TelemetryLogParser(const std::string& csvFile)
-    : m_Record(new T_LogRecord),
-      m_Dump(&m_DumpText),
+    : m_Dump(&m_DumpText),
       m_View(csvFile),
       m_Workers(m_View, m_DumpFile, Decoders()) {}
 
@@ -75,9 +74,11 @@ void C_TelemetryLogParser::Parse(std::string path) {
   try {
     // Ends early when the decoding of a record has failed: its error leaves Finish.
     while (m_Consumed < m_FileSize && !m_Workers.Failed()) {
+      // Each record is read into the job it goes with: a data record stays
+      // there for its decoding.
       T_RecordJob& job = Job();
-      ReadNextRecord(*m_Record);
-      HandleRecord(*m_Record);  // a data record is copied into the job
+      ReadNextRecord(job.Record());
+      HandleRecord(job.Record());
       if (job.Data) {
         job.NewlineAfter = true;
         m_Workers.Submit();

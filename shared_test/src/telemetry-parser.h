@@ -56,7 +56,6 @@ class C_TelemetryLogParser {
   void HandleData(const T_LogRecord& record);
 
  private:
-  std::unique_ptr<T_LogRecord> m_Record;  // the record being read
   FILE* m_File = nullptr;
   // For the whole file: the latest config section of each interval, and
   // the intervals that have one, in the order first met.
