@@ -236,7 +236,10 @@ const char* const LOG_DUMP_RULE =
     "--------------------------------------- New Record "
     "----------------------------------------------- ";
 
-char* PutValue(char* p, const UINT8* data, E_MEASDataSize code) {
+namespace {
+// PutValue, made in the loop of each caller that writes many values.
+inline __attribute__((always_inline)) char* PutValueInline(char* p, const UINT8* data,
+                                                         E_MEASDataSize code) {
   switch (code) {
     case MEASDataSize_SINT8:
       return PutNumber(p, static_cast<int32_t>(static_cast<SINT8>(data[0])));
@@ -260,6 +263,10 @@ char* PutValue(char* p, const UINT8* data, E_MEASDataSize code) {
       return p;  // blocks and reserved codes have no text
   }
 }
+
+}  // namespace
+
+char* PutValue(char* p, const UINT8* data, E_MEASDataSize code) { return PutValueInline(p, data, code); }
 
 void GetValue(T_ValueText& text, const void* data, E_MEASDataSize code) {
   char* start = text.Buffer();
@@ -401,7 +408,7 @@ char* C_SectionFormat::Format(char* p, const UINT8* values, T_TextRef* texts) co
     std::memcpy(p, value.Lead, LEAD_BYTES);
     p += value.LeadSize;
     texts->Text = p;
-    p = PutValue(p, values + value.Offset, value.Code);
+    p = PutValueInline(p, values + value.Offset, value.Code);
     texts->Size = static_cast<size_t>(p - texts->Text);
     ++texts;
   }
