@@ -168,9 +168,20 @@ TEST(TelemetryValue, FloatTextsAreThoseOfPrintfG) {
   }
   for (UINT32 i = 0; i < 4000; ++i) {  // exact ties at the seventh digit
     floats.push_back(static_cast<float>(1000000 + 5 * i));
+    floats.push_back(static_cast<float>(10000050 + 100 * i));  // the largest values with ties
     floats.push_back(static_cast<float>(100000 + i) + 0.5f);
     floats.push_back((static_cast<float>(100000 + i) + 0.5f) / 1024.0f);
     floats.push_back(static_cast<float>((1000000 + 5 * i) * 1024.0));
+  }
+  // The floats whose six digits lie nearest a half without being one, at
+  // scales of both signs: a reciprocal of the power of ten a few bits too
+  // coarse rounds them the wrong way.
+  for (UINT32 b : {0x6EE5CA5Bu, 0x0269FA95u, 0x1B0F8E43u, 0x77D09555u, 0x147EB11Au, 0x01E9FA95u,
+                   0x7CA7B58Au, 0x117C050Cu, 0x627BE296u, 0x04893092u, 0x1A8F8E43u, 0x5CDE23CEu,
+                   0x78FE8434u, 0x0ED19A99u, 0x31E6B4E2u, 0x26C8136Au}) {
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    floats.push_back(f);
   }
   for (float f : {0.0f, -0.0f, 1e-45f, -1e-40f, 1e38f, 3.4028235e38f, 0.0001f, 0.00001f,
                   999999.5f, 9999995.0f, 100000.0f, 123456.5f}) {
