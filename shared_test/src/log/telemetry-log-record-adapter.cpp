@@ -37,12 +37,12 @@ const char DIGIT_PAIRS[] =
 // text at p, which has room for T_ValueText::CAPACITY characters, and
 // returns its end.
 //
-// An integer is made as ten digits in registers, in steps that do not wait
-// for each other: its leading zeros are shifted out and the rest stored in
-// moves of fixed size. Values over their full range change their number of
-// digits from one to the next, which branches on it would mostly guess
-// wrong; and a wide load of digits just stored in pieces would wait for
-// those stores.
+// An integer's digits are put together in registers from tables of pairs
+// and triples, in steps that do not wait for each other: its leading zeros
+// are shifted out and the rest stored in moves of fixed size. Values over
+// their full range change their number of digits from one to the next,
+// which branches on it would mostly guess wrong; and a wide load of digits
+// just stored in pieces would wait for those stores.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first character in the lowest byte");
 
 // The two digits of pair, below 100, as the low two bytes.
@@ -52,26 +52,25 @@ inline T_Wide DigitPair(UINT32 pair) {
   return text;
 }
 
-// The eight digits of value, below 10^8, leading zeros included, the first
-// in the lowest byte: the value is split into halves, quarters and digits,
-// each step in all lanes of the register at once, with multiplications by
-// reciprocals that are exact for the lanes' ranges (value / 10^4 for values
-// below 4.9 10^8, a lane / 100 below 43690, a lane / 10 below 170).
-inline UINT64 EightDigits(UINT32 value) {
-  const UINT64 v = value;
-  const UINT64 high4 = (v * 109951163) >> 40;
-  UINT64 text = high4 | (v - high4 * 10000) << 32;  // 0000hhhh 0000llll
-  const UINT64 high2 = ((text * 10486) >> 20) & 0x0000007F0000007Full;
-  text = high2 | (text - high2 * 100) << 16;  // four lanes of two digits
-  const UINT64 high1 = ((text * 103) >> 10) & 0x000F000F000F000Full;
-  text = high1 | (text - high1 * 10) << 8;  // eight lanes of a digit
-  return text | 0x3030303030303030ull;
+// "000" to "999", the first digit in the lowest byte.
+constexpr std::array<UINT32, 1000> MakeTriples() {
+  std::array<UINT32, 1000> triples{};
+  for (UINT32 i = 0; i < 1000; ++i)
+    triples[i] = ('0' + i / 100) | ('0' + i / 10 % 10) << 8 | ('0' + i % 10) << 16;
+  return triples;
+}
+constexpr std::array<UINT32, 1000> TRIPLES = MakeTriples();
+
+// The six digits of value, below 10^6, leading zeros included, the first in
+// the lowest byte: two triples, which one division by a constant and a
+// multiplication find, and whose loads do not wait for each other.
+inline UINT64 SixDigits(UINT32 value) {
+  const UINT32 high = value / 1000;
+  return TRIPLES[high] | static_cast<UINT64>(TRIPLES[value - high * 1000]) << 24;
 }
 
-// The ten digits are the pair of value / 10^8 (at most 42) and the eight of
-// the rest; the leading zeros go by shifts, not by a branch: the pair is
-// stored shifted, then the eight digits after what is left of it, or over
-// it from the start and shifted for eight digits or fewer.
+// The last six digits, and the four above them (of value / 10^6, at most
+// 4294) as two pairs; the leading zeros go by shifts, not by a branch.
 inline __attribute__((always_inline)) char* PutNumber(char* p, UINT32 value) {
   static const UINT32 TENS[] = {0,        10,        100,        1000,       10000,
                                 100000,   1000000,   10000000,   100000000,  1000000000};
@@ -79,14 +78,17 @@ inline __attribute__((always_inline)) char* PutNumber(char* p, UINT32 value) {
   const int bits = 32 - __builtin_clz(value | 1);
   const int low = (bits * 1233) >> 12;
   const int digits = low + 1 - (value < TENS[low]);
-  const UINT32 high = value / 100000000;
-  const int lead = 10 - digits;  // 0 to 9
-  const UINT16 pair = static_cast<UINT16>(static_cast<UINT32>(DigitPair(high)) >> (8 * std::min(lead, 2)));
-  std::memcpy(p, &pair, sizeof pair);
-  const int over = digits - 8;  // -7 to 2
-  const int at = std::max(over, 0);
-  const UINT64 text = EightDigits(value - high * 100000000) >> (8 * (at - over));
-  std::memcpy(p + at, &text, sizeof text);
+  if (value < 1000000) {  // all values of 8 and 16 bits
+    const UINT64 text = SixDigits(value) >> (8 * (6 - digits));
+    std::memcpy(p, &text, sizeof text);
+    return p + digits;
+  }
+  const UINT32 high = value / 1000000;
+  const UINT32 top = static_cast<UINT32>(DigitPair(high / 100) | DigitPair(high % 100) << 16) >>
+                     (8 * (10 - digits));
+  std::memcpy(p, &top, sizeof top);  // the digits above the six, then the six over the rest
+  const UINT64 text = SixDigits(value - high * 1000000);
+  std::memcpy(p + digits - 6, &text, sizeof text);
   return p + digits;
 }
 
@@ -258,7 +260,7 @@ char* FormatNormalFloat(char* p, float value) {
   // moves of eight bytes (which p has room for) and the text's end set after
   // them: no load of digits just stored in pieces, which would wait.
   const UINT32 six = static_cast<UINT32>(q);  // 100000 to 999999
-  const UINT64 digits = EightDigits(six) >> 16;
+  const UINT64 digits = SixDigits(six);
   // Without trailing zeros: the bytes that are '0' from the sixth down.
   const UINT64 zeros = (digits ^ 0x303030303030ull) << 16;  // the first digit is never 0
   const int n = 6 - __builtin_clzll(zeros) / 8;
