@@ -470,6 +470,7 @@ void C_SectionFormat::Make(E_MeasInterval interval, const std::vector<E_MEASValu
   m_Interval = interval;
   m_IDs = *ids;
   m_Values.resize(ids->size());
+  m_Count = ids->size();
   char* head = m_Head;
   std::memcpy(head, DATA_HEAD, sizeof DATA_HEAD - 1);
   head += sizeof DATA_HEAD - 1;
@@ -484,7 +485,7 @@ void C_SectionFormat::Make(E_MeasInterval interval, const std::vector<E_MEASValu
                            static_cast<unsigned int>(id));
     value.LeadSize = static_cast<UINT8>(n);
     value.Offset = offset;
-    value.Code = MEASDataSizeOf(id);
+    value.Code = static_cast<UINT8>(MEASDataSizeOf(id));
     offset += Telemetry_DataSize[value.Code];
   }
   m_Needed = LOGRECORD_DATA_SECTION_HEADER + offset;
@@ -509,7 +510,7 @@ char* C_SectionFormat::Format(char* p, const UINT8* values, T_TextRef* texts) co
     std::memcpy(p, value.Lead, LEAD_BYTES);
     p += value.LeadSize;
     texts->Text = p;
-    p = PutValueInline(p, values + value.Offset, value.Code);
+    p = PutValueInline(p, values + value.Offset, static_cast<E_MEASDataSize>(value.Code));
     texts->Size = static_cast<size_t>(p - texts->Text);
     ++texts;
   }

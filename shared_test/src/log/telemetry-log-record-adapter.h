@@ -65,7 +65,7 @@ class C_SectionFormat {
   bool MadeFor(E_MeasInterval interval, const std::vector<E_MEASValueID>* ids) const;
   // The bytes that a section's header and values take.
   UINT32 Needed() const { return m_Needed; }
-  size_t Values() const { return m_Values.size(); }
+  size_t Values() const { return m_Count; }
   // The room at p that Format may write to.
   size_t TextBound() const {
     return HEAD_BYTES + m_Values.size() * (LEAD_BYTES + T_ValueText::CAPACITY) + TAIL_BYTES;
@@ -82,12 +82,13 @@ class C_SectionFormat {
     char Lead[LEAD_BYTES];  // "; " but before the first, "ID: ", the ID and ", Value = "
     UINT32 Offset;          // of its bytes after the first value's
     UINT8 LeadSize;
-    E_MEASDataSize Code;
+    UINT8 Code;  // E_MEASDataSize
   };
   E_MeasInterval m_Interval = MEASInterval_Invalid;
   bool m_Made = false;
   std::vector<E_MEASValueID> m_IDs;
   std::vector<T_Value> m_Values;
+  size_t m_Count = 0;  // of m_Values
   char m_Head[HEAD_BYTES] = {};
   size_t m_HeadSize = 0;
   char m_Tail[TAIL_BYTES] = {};

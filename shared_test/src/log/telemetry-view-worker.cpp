@@ -20,6 +20,7 @@ const char* const SUMMARY_RULE = "----------------------------------------------
 // (one or two), low enough that a crafted record cannot fill memory or disk.
 const UINT64 CELLS_PER_RECORD_BYTE = 64;
 const size_t INTERVALS = MEASInterval_Invalid + 1;
+static_assert(INTERVALS % 64 == 0, "the intervals met are kept as whole words of bits");
 const std::vector<E_MEASValueID> NO_IDS;  // of an interval without a config section
 // A worker hands its dump text over in chunks of about CHUNK_BYTES; a job
 // whose text waits for earlier records to be written holds at most
@@ -102,9 +103,10 @@ struct C_RecordWorkers::T_Worker {
   C_TelemetryParseView View;
   T_AdaptorDataSection Section;
   std::array<const T_AdaptorConfigSection*, INTERVALS> ConfigOf{};
-  // By interval, for the record at hand: whether it was met, its running
-  // section time and its number of data sections.
-  std::array<bool, INTERVALS> Listed{};
+  // By interval, for the record at hand: whether it was met (a bit each),
+  // its running section time and its number of data sections.
+  std::array<UINT64, INTERVALS / 64> Listed{};
+  bool IsListed(UINT8 interval) const { return (Listed[interval / 64] >> (interval % 64)) & 1; }
   std::array<UINT64, INTERVALS> SectionTime{};
   std::array<UINT64, INTERVALS> SectionCount{};
   T_TextChunk Out;  // dump text not yet handed over
@@ -379,11 +381,11 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
       const UINT64 time = job.Time;
       const auto& periods = Periods();
       auto list = [&worker, time](E_MeasInterval interval) {
-        worker.Listed[interval] = true;
+        worker.Listed[interval / 64] |= 1ull << (interval % 64);
         worker.SectionTime[interval] = time;
         worker.SectionCount[interval] = 0;
       };
-      worker.Listed.fill(false);
+      worker.Listed.fill(0);
       view.NewRecord(time);
       for (const auto& config : job.Configs) {
         view.Add(*config);
@@ -426,7 +428,7 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
                                __LINE__);
         }
         // An interval that only an earlier record configured starts at this record's time too.
-        if (!worker.Listed[interval]) list(interval);
+        if (!worker.IsListed(interval)) list(interval);
         worker.SectionTime[interval] += periods[interval];
         // The section goes to the dump, then to the view, which refuses a
         // value whose ID none of this record's config sections lists.
@@ -454,15 +456,17 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
       std::string& summary = job.m_Summary;
       summary = SUMMARY_RULE;
       summary += '\n';
-      for (size_t interval = 0; interval < INTERVALS; ++interval) {
-        if (!worker.Listed[interval]) continue;
-        char line[64];  // "Interval 255 count " and at most 20 digits
-        std::memcpy(line, "Interval ", 9);
-        char* p = std::to_chars(line + 9, line + 12, interval).ptr;
-        std::memcpy(p, " count ", 7);
-        p = std::to_chars(p + 7, line + sizeof line, worker.SectionCount[interval]).ptr;
-        *p++ = '\n';
-        summary.append(line, static_cast<size_t>(p - line));
+      for (size_t word = 0; word < worker.Listed.size(); ++word) {
+        for (UINT64 bits = worker.Listed[word]; bits != 0; bits &= bits - 1) {
+          const size_t interval = 64 * word + static_cast<size_t>(__builtin_ctzll(bits));
+          char line[64];  // "Interval 255 count " and at most 20 digits
+          std::memcpy(line, "Interval ", 9);
+          char* p = std::to_chars(line + 9, line + 12, interval).ptr;
+          std::memcpy(p, " count ", 7);
+          p = std::to_chars(p + 7, line + sizeof line, worker.SectionCount[interval]).ptr;
+          *p++ = '\n';
+          summary.append(line, static_cast<size_t>(p - line));
+        }
       }
     }
     if (job.NewlineAfter) {
