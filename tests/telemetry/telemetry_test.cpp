@@ -684,7 +684,7 @@ TEST_F(TelemetryView, EveryRowFollowsItsOwnSectionsIds) {
 // Rows made from the texts of a formatted section are those of the same
 // section read value by value, whatever the IDs: an ID twice, one without a
 // column (refused, nothing written), none, other IDs for the same interval
-// in the next table.
+// in the next table, the same IDs in other columns of a later table.
 TEST_F(TelemetryView, RowsOfFormattedSectionsAreThoseOfTheSectionsReadValueByValue) {
   struct Step {
     UINT64 record;  // a new table first, when not 0
@@ -703,6 +703,12 @@ TEST_F(TelemetryView, RowsOfFormattedSectionsAreThoseOfTheSectionsReadValueByVal
       {0, {}, 5, {0x0801, 0x2003, 0x0801}, false},
       {0, {}, 6, {0x1002, 0x7777}, true},
       {3000, {ConfigOf(5, {0x1002})}, 5, {0x1002}, false},
+      // the same IDs: in another column of as many, in the same column of
+      // more, then in the same columns again
+      {4000, {ConfigOf(10, {0x2003}), ConfigOf(5, {0x1002})}, 5, {0x1002}, false},
+      {5000, {ConfigOf(5, {0x1002}), ConfigOf(10, {0x2003})}, 5, {0x1002}, false},
+      {6000, {ConfigOf(5, {0x1002}), ConfigOf(10, {0x2003, 0x0801})}, 5, {0x1002}, false},
+      {7000, {ConfigOf(5, {0x1002}), ConfigOf(10, {0x2003, 0x0801})}, 5, {0x1002}, false},
   };
   C_TelemetryParseView planned(Path("planned.txt")), read(Path("read.txt"));
   std::vector<std::vector<E_MEASValueID>> lists(steps.size());  // kept while their table lasts

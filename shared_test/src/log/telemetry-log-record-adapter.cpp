@@ -25,12 +25,6 @@ const char* const TABLE_FORMAT = "%1%%|20t|%2%%|40t|%3%%|60t|%4%%|80t|%5%%|100t|
 
 typedef unsigned __int128 T_Wide;
 
-// "00" to "99".
-const char DIGIT_PAIRS[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // A number in decimal, or a float as printf's %g gives it (six significant
 // digits, the shorter of fixed and scientific notation): the texts of a
 // stream in its default state, without a stream's cost. Each writes the

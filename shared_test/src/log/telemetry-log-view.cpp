@@ -82,12 +82,6 @@ void AppendToFile(const std::string& file, iovec* parts, int count) {
 }
 
 const size_t ID_COUNT = 0x10000;
-// "00" to "99".
-const char DIGIT_PAIRS[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-const size_t TIME_DIGITS = 20;  // of any UINT64
 const size_t ROWS_KEPT_BYTES = 4 << 20;
 }  // namespace
 
@@ -184,26 +178,6 @@ unsigned int C_TelemetryParseView::IndexOf(E_MEASValueID id) {
   return m_ColumnOf[key];
 }
 
-inline char* C_TelemetryParseView::PutTime(char* p, UINT64 time) {
-  // The times of a table's rows lie close together: the digits above the
-  // last four are made once for many rows.
-  const UINT64 high = time / 10000;
-  const unsigned int low = static_cast<unsigned int>(time - high * 10000);
-  if (high != m_TimeHigh || m_TimeHighDigits == 0) {
-    if (high == 0) return std::to_chars(p, p + TIME_DIGITS, low).ptr;
-    m_TimeHigh = high;
-    m_TimeHighDigits = static_cast<size_t>(
-        std::to_chars(m_TimeHighText, m_TimeHighText + sizeof m_TimeHighText, high).ptr -
-        m_TimeHighText);
-  }
-  // A fixed block: the digits above the last four are at most sixteen.
-  std::memcpy(p, m_TimeHighText, 16);
-  p += m_TimeHighDigits;
-  std::memcpy(p, DIGIT_PAIRS + 2 * (low / 100), 2);
-  std::memcpy(p + 2, DIGIT_PAIRS + 2 * (low % 100), 2);
-  return p + 4;
-}
-
 void RaiseNoSuchId(E_MEASValueID id) {
   throw C_MsgException(-1, "No such ID in Config: %s %s:%d", IdText(id).c_str(), OSTREL_FILE,
                        __LINE__);
@@ -254,45 +228,10 @@ void C_TelemetryParseView::MakePlan(T_RowPlan& plan, size_t count, IdOf id) {
   plan.Columns = m_ColumnIDs.size();
   plan.EmptyAfter = static_cast<UINT32>(plan.Columns - last);
   plan.IDs.clear();
+  plan.ColumnOfEach.resize(count);
   for (size_t i = 0; i < count; ++i) plan.IDs.push_back(id(i));
+  for (const auto& cell : cells) plan.ColumnOfEach[cell.second] = cell.first;
   plan.Table = m_Table;
-}
-
-namespace {
-const char COMMAS[] = ",,,,,,,,";
-
-// Writes n commas; may write up to 8 bytes past them.
-inline char* PutCommas(char* p, size_t n) {
-  while (n > 8) {
-    std::memcpy(p, COMMAS, 8);
-    p += 8;
-    n -= 8;
-  }
-  std::memcpy(p, COMMAS, 8);
-  return p + n;
-}
-
-// The room a row takes at most: 8 is the slack of PutCommas, and each
-// value's text is copied with the room of the longest one.
-size_t RowBound(size_t columns, size_t values) {
-  return TIME_DIGITS + columns + 2 + 8 + values * T_ValueText::CAPACITY;
-}
-}  // namespace
-
-
-template <typename CopyValue>
-void C_TelemetryParseView::PutRow(const T_RowPlan& plan, size_t values, UINT64 time,
-                                  CopyValue copy) {
-  char* p = PutTime(RowRoom(RowBound(m_ColumnIDs.size(), values)), time);
-  *p++ = ',';
-  for (const auto& step : plan.Steps) {
-    p = PutCommas(p, step.first);
-    p = copy(p, step.second);
-    *p++ = ',';
-  }
-  p = PutCommas(p, plan.EmptyAfter);
-  *p++ = '\n';
-  m_RowsSize = static_cast<size_t>(p - m_Rows.Data());
 }
 
 void C_TelemetryParseView::Append(const T_AdaptorDataSection& section, UINT64 time) {
@@ -335,18 +274,22 @@ void C_TelemetryParseView::Append(const T_AdaptorDataSection& section, UINT64 ti
   m_RowsSize = static_cast<size_t>(p - m_Rows.Data());
 }
 
-void C_TelemetryParseView::Append(E_MeasInterval interval, const std::vector<E_MEASValueID>& ids,
-                                  const T_TextRef* texts, UINT64 time) {
+const C_TelemetryParseView::T_RowPlan& C_TelemetryParseView::RowPlan(
+    E_MeasInterval interval, const std::vector<E_MEASValueID>& ids) {
   T_RowPlan& plan = PlanOf(interval);
   // The IDs of one table stay as they are: the plan made for them holds.
-  if (plan.Table != m_Table || plan.Source != &ids) {
-    MakePlan(plan, ids.size(), [&ids](size_t i) { return ids[i]; });
-    plan.Source = &ids;
+  if (plan.Table == m_Table && plan.Source == &ids) return plan;
+  // So does the plan of an earlier table for the same IDs in the same
+  // columns of as many: most records repeat the config sections before.
+  bool same = plan.Table != 0 && plan.Columns == m_ColumnIDs.size() && plan.IDs == ids;
+  for (size_t i = 0; same && i < ids.size(); ++i) {
+    const UINT16 key = static_cast<UINT16>(ids[i]);
+    same = m_ColumnStamp[key] == m_Table && m_ColumnOf[key] == plan.ColumnOfEach[i];
   }
-  PutRow(plan, ids.size(), time, [texts](char* p, size_t i) {
-    std::memcpy(p, texts[i].Text, T_ValueText::CAPACITY);
-    return p + texts[i].Size;
-  });
+  if (!same) MakePlan(plan, ids.size(), [&ids](size_t i) { return ids[i]; });
+  plan.Table = m_Table;
+  plan.Source = &ids;
+  return plan;
 }
 
 void C_TelemetryParseView::HeaderText(std::string& text) const {

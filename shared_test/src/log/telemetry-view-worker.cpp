@@ -119,6 +119,10 @@ struct C_RecordWorkers::T_Worker {
   std::array<UINT64, INTERVALS> Checked{};
   std::array<bool, INTERVALS> Formatted{};
   std::array<T_TextRef, C_SectionFormat::MAX_VALUES> Texts;
+  // The layout of each interval's rows in the record at hand, and the
+  // number of the record it was found for.
+  std::array<const C_TelemetryParseView::T_RowPlan*, INTERVALS> RowPlans{};
+  std::array<UINT64, INTERVALS> RowChecked{};
   // The format of the section at offset, made ready for the record at
   // hand; null where the section is read value by value: for sections of
   // many values, and for one whose header or length is wrong (its error is
@@ -126,7 +130,7 @@ struct C_RecordWorkers::T_Worker {
   const C_SectionFormat* FormatAt(const T_LogRecord& record, UINT32 offset);
 };
 
-const C_SectionFormat* C_RecordWorkers::T_Worker::FormatAt(const T_LogRecord& record,
+inline __attribute__((always_inline)) const C_SectionFormat* C_RecordWorkers::T_Worker::FormatAt(const T_LogRecord& record,
                                                            UINT32 offset) {
   const UINT32 end = record.Length - LOGRECORD_CRC_BYTES;
   if (end - offset < LOGRECORD_DATA_SECTION_HEADER) return nullptr;  // offset < end
@@ -435,9 +439,13 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
         if (format != nullptr) {
           const UINT8* first = record.Bytes() + at + LOGRECORD_DATA_SECTION_HEADER;
           taken(format->Format(room(format->TextBound()), first, worker.Texts.data()));
-          const T_AdaptorConfigSection* config = worker.ConfigOf[interval];
-          view.Append(interval, config == nullptr ? NO_IDS : config->IDs, worker.Texts.data(),
-                      worker.SectionTime[interval]);
+          // The row's layout, found once a record for each interval.
+          if (worker.RowChecked[interval] != worker.Records) {
+            const T_AdaptorConfigSection* config = worker.ConfigOf[interval];
+            worker.RowPlans[interval] = &view.RowPlan(interval, config == nullptr ? NO_IDS : config->IDs);
+            worker.RowChecked[interval] = worker.Records;
+          }
+          view.Append(*worker.RowPlans[interval], worker.Texts.data(), worker.SectionTime[interval]);
         } else {
           taken(FormatDataSection(room(DataSectionTextBound(section)), section));
           view.Append(section, worker.SectionTime[interval]);
