@@ -8,13 +8,13 @@
 # The floor holds what the parse cannot skip: it reads the log record by
 # record with a CRC16 check of every record, and writes as many bytes as the
 # parse writes: those of "res.txt" in 1 MiB writes, those of "output.txt" in
-# one open, append and close of the file for each data record, to the same
-# file system. Both sides run on all cores and pinned to one core (taskset,
-# core CORE, default the last one this shell may use); the four alternate,
-# RUNS times (default 5). Prints the medians, the ratios and the peak memory
-# of the parse on all cores and on one. Everything runs in one sandbox, whose
-# own /dev/shm holds the log and the outputs (about fourteen times the log),
-# so that disk writeback does not enter the figures.
+# one open, append and close of the file for each data record, each to a
+# file beside the one it stands for. Both sides run on all cores and pinned
+# to one core (taskset, core CORE, default the last one this shell may use);
+# the four alternate, RUNS times (default 5). Prints the medians, the ratios
+# and the peak memory of the parse on all cores and on one. Everything runs
+# in one sandbox, whose own /dev/shm holds the log and the outputs (about
+# fourteen times the log), so that disk writeback does not enter the figures.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 dir=$src/build-bench
@@ -68,7 +68,9 @@ print(n)" "$log")
     peak1=$(peak "${one[@]}" "$shared_test" --parse-log "$log")
     peak=$(peak "$shared_test" --parse-log "$log")
     rbytes=$(stat -c %s "$res") cbytes=$(stat -c %s "$csv")
-    floor=("$tool" floor "$log" "$work/floor1" "$rbytes" "$work/floor2" "$cbytes")
+    # Each beside the output it stands for: the same paths to look up.
+    floor1=$work/floor1 floor2=$work/card/tmp/log/floor2
+    floor=("$tool" floor "$log" "$floor1" "$rbytes" "$floor2" "$cbytes")
     parse=("$shared_test" --parse-log "$log")
     floors=() parses=() floors1=() parses1=() reads=()
     for i in $(seq "$runs"); do
@@ -78,7 +80,7 @@ print(n)" "$log")
       parses1+=("$(ns "${one[@]}" "${parse[@]}")")
       reads+=("$(ns "$tool" read "$log")")
     done
-    rm -f "$work/floor1" "$work/floor2"
+    rm -f "$floor1" "$floor2"
     awk -v s="$shape" -v b="$(stat -c %s "$log")" -v k="$records" -v n="$runs" -v core="$core" \
         -v f="$(median "${floors[@]}")" -v p="$(median "${parses[@]}")" \
         -v f1="$(median "${floors1[@]}")" -v p1="$(median "${parses1[@]}")" \

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
+#include <charconv>
 #include <iostream>
 #include <thread>
 
@@ -43,11 +44,10 @@ void ParseLogFile(const std::string& path) {
 }
 
 C_TelemetryLogParser::C_TelemetryLogParser()
-    : m_Record(new T_LogRecord), m_Dump(&m_DumpText), m_View(), m_Workers(m_View, m_DumpFile, Decoders()) {}
+    : m_Dump(&m_DumpText), m_View(), m_Workers(m_View, m_DumpFile, Decoders()) {}
 
 C_TelemetryLogParser::C_TelemetryLogParser(const std::string& csvFile)
-    : m_Record(new T_LogRecord),
-      m_Dump(&m_DumpText),
+    : m_Dump(&m_DumpText),
       m_View(csvFile),
       m_Workers(m_View, m_DumpFile, Decoders()) {}
 
@@ -74,9 +74,11 @@ void C_TelemetryLogParser::Parse(std::string path) {
   try {
     // Ends early when the decoding of a record has failed: its error leaves Finish.
     while (m_Consumed < m_FileSize && !m_Workers.Failed()) {
+      // Each record is read into the job it goes with: a data record stays
+      // there for its decoding.
       T_RecordJob& job = Job();
-      ReadNextRecord(*m_Record);
-      HandleRecord(*m_Record);  // a data record is copied into the job
+      ReadNextRecord(job.Record());
+      HandleRecord(job.Record());
       if (job.Data) {
         job.NewlineAfter = true;
         m_Workers.Submit();
@@ -170,7 +172,13 @@ void C_TelemetryLogParser::ReadNextRecord(T_LogRecord& record) {
                          length, rest - got, OSTREL_FILE, __LINE__);
   }
   CheckRecordCrc(record);
-  m_Dump << LOG_DUMP_RULE << static_cast<unsigned int>(record.Type) << '\n';
+  // The rule line and the record's type, in one piece.
+  static const size_t rule = strlen(LOG_DUMP_RULE);
+  char line[128];
+  std::memcpy(line, LOG_DUMP_RULE, rule);
+  char* end = std::to_chars(line + rule, line + sizeof line, static_cast<unsigned int>(record.Type)).ptr;
+  *end++ = '\n';
+  m_Dump.write(line, end - line);
 }
 
 void C_TelemetryLogParser::HandleRecord(const T_LogRecord& record) {
@@ -207,16 +215,18 @@ void C_TelemetryLogParser::HandleData(const T_LogRecord& record) {
   // worker decodes the data sections after them.
   job.Configs.clear();
   UINT32 offset = LOGRECORD_DATA_FIRST_CONFIG;
+  T_AdaptorConfigSection& config = m_Config;
   for (unsigned int i = 0; i < configCount; ++i) {
-    T_AdaptorConfigSection config;
     offset = ReadConfigSection(record, offset, config);
     if (config.IDs.empty()) continue;
     m_Dump << config << '\n';
     const UINT8 interval = static_cast<UINT8>(config.Interval);
-    auto latest = std::make_shared<const T_AdaptorConfigSection>(std::move(config));
-    if (!m_Latest[interval]) m_Configured.push_back(interval);
-    m_Latest[interval] = latest;
-    job.Configs.push_back(std::move(latest));
+    std::shared_ptr<const T_AdaptorConfigSection>& latest = m_Latest[interval];
+    if (!latest) m_Configured.push_back(interval);
+    // Most records repeat the config sections of the record before: those
+    // are the same as before, and kept once.
+    if (!latest || latest->IDs != config.IDs) latest = std::make_shared<const T_AdaptorConfigSection>(config);
+    job.Configs.push_back(latest);
   }
   job.Latest.clear();
   for (UINT8 interval : m_Configured) job.Latest.push_back(m_Latest[interval]);

@@ -56,12 +56,12 @@ class C_TelemetryLogParser {
   void HandleData(const T_LogRecord& record);
 
  private:
-  std::unique_ptr<T_LogRecord> m_Record;  // the record being read
   FILE* m_File = nullptr;
   // For the whole file: the latest config section of each interval, and
   // the intervals that have one, in the order first met.
   std::array<std::shared_ptr<const T_AdaptorConfigSection>, MEASInterval_Invalid + 1> m_Latest;
   std::vector<UINT8> m_Configured;
+  T_AdaptorConfigSection m_Config;  // the config section being read
   T_AdaptorHeader m_Header;
   // The dump is ten times the log: a further thread writes it. Ending the
   // parser, also through an error, writes everything put into it.

@@ -168,9 +168,20 @@ TEST(TelemetryValue, FloatTextsAreThoseOfPrintfG) {
   }
   for (UINT32 i = 0; i < 4000; ++i) {  // exact ties at the seventh digit
     floats.push_back(static_cast<float>(1000000 + 5 * i));
+    floats.push_back(static_cast<float>(10000050 + 100 * i));  // the largest values with ties
     floats.push_back(static_cast<float>(100000 + i) + 0.5f);
     floats.push_back((static_cast<float>(100000 + i) + 0.5f) / 1024.0f);
     floats.push_back(static_cast<float>((1000000 + 5 * i) * 1024.0));
+  }
+  // The floats whose six digits lie nearest a half without being one, at
+  // scales of both signs: a reciprocal of the power of ten a few bits too
+  // coarse rounds them the wrong way.
+  for (UINT32 b : {0x6EE5CA5Bu, 0x0269FA95u, 0x1B0F8E43u, 0x77D09555u, 0x147EB11Au, 0x01E9FA95u,
+                   0x7CA7B58Au, 0x117C050Cu, 0x627BE296u, 0x04893092u, 0x1A8F8E43u, 0x5CDE23CEu,
+                   0x78FE8434u, 0x0ED19A99u, 0x31E6B4E2u, 0x26C8136Au}) {
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    floats.push_back(f);
   }
   for (float f : {0.0f, -0.0f, 1e-45f, -1e-40f, 1e38f, 3.4028235e38f, 0.0001f, 0.00001f,
                   999999.5f, 9999995.0f, 100000.0f, 123456.5f}) {
@@ -263,6 +274,95 @@ TEST(TelemetryDump, ConfigAndDataSections) {
             "--- Data section. Interval 5 ---\nID: 2049, Value = 7; ID: 24577, Value = ; "
             "ID: 1, Value = xxxxxxxxxxxxxxxxxxxx; \n"
             "--- Data section. Interval 0 ---\n\n");
+
+  // A config section of more IDs than one piece of its text holds.
+  T_AdaptorConfigSection many;
+  many.Interval = MEASInterval_Invalid;
+  std::string ids;
+  for (unsigned int id = 65535; id > 64535; --id) {
+    many.IDs.push_back(Id(static_cast<UINT16>(id)));
+    ids += std::to_string(id) + ", ";
+  }
+  std::ostringstream long_text;
+  long_text << many;
+  EXPECT_EQ(long_text.str(),
+            "--- Config interval 255 ---\nCount: 1000\nInterval: 255\nIDs: " + ids + "\n");
+}
+
+// A section's format, made once for the IDs of its interval, writes what the
+// section printer writes for the values read one by one, and tells where
+// each value's text lies: for sections of every kind of value, none, an ID
+// twice and as many values as a format takes.
+TEST(TelemetryDump, ASectionFormatWritesWhatTheSectionPrinterWrites) {
+  std::vector<std::vector<UINT16>> lists = {
+      {},
+      {0x0801},
+      {0x0001, 0x0802, 0x1003, 0x1804, 0x2005, 0x2806, 0x3007, 0x3808, 0x6009, 0x800A, 0xF80B},
+      {0x3001, 0x3001, 0x0000, 0xFFFF},
+  };
+  lists.emplace_back();
+  for (size_t i = 0; i < C_SectionFormat::MAX_VALUES; ++i)
+    lists.back().push_back(static_cast<UINT16>((i % 7) << 11 | (65535 - i) % 2048));
+  UINT32 seed = 420;
+  for (const auto& list : lists) {
+    for (int interval : {0, 5, 255}) {
+      std::vector<E_MEASValueID> ids;
+      for (UINT16 id : list) ids.push_back(Id(id));
+      std::vector<UINT8> bytes;  // the values, of every length, over their whole range
+      T_AdaptorDataSection section;
+      section.Interval = static_cast<E_MeasInterval>(interval);
+      for (E_MEASValueID id : ids) {
+        const size_t at = bytes.size();
+        for (unsigned int i = 0; i < Telemetry_DataSize[MEASDataSizeOf(id)]; ++i) {
+          seed = seed * 1103515245u + 12345u;
+          bytes.push_back(static_cast<UINT8>(seed >> 23));
+        }
+        bytes.resize(at + 64);  // room for reading a value of any code
+        T_ValueText text;
+        GetValue(text, bytes.data() + at, MEASDataSizeOf(id));
+        bytes.resize(at + Telemetry_DataSize[MEASDataSizeOf(id)]);
+        section.Values.emplace_back(id, text);
+      }
+      std::vector<char> want(DataSectionTextBound(section));
+      want.resize(static_cast<size_t>(FormatDataSection(want.data(), section) - want.data()));
+
+      C_SectionFormat format;
+      format.Make(section.Interval, &ids);
+      EXPECT_TRUE(format.MadeFor(section.Interval, &ids));
+      EXPECT_EQ(format.Values(), ids.size());
+      EXPECT_EQ(format.Needed(), LOGRECORD_DATA_SECTION_HEADER + bytes.size());
+      bytes.resize(bytes.size() + 64);
+      // Exactly the room it asks for: the sanitizer build sees any write or
+      // read past it.
+      std::vector<char> got(format.TextBound());
+      std::vector<T_TextRef> texts(ids.size());
+      const char* end = format.Format(got.data(), bytes.data(), texts.data());
+      const std::string where = "interval " + std::to_string(interval) + ", " +
+                                std::to_string(ids.size()) + " values";
+      EXPECT_EQ(std::string(static_cast<const char*>(got.data()), end), std::string(want.begin(), want.end()))
+          << where;
+      for (size_t i = 0; i < ids.size(); ++i) {
+        char copy[T_ValueText::CAPACITY];
+        std::memcpy(copy, texts[i].Text, sizeof copy);  // as much may be read
+        EXPECT_EQ(std::string(copy, texts[i].Size), section.Values[i].second.str()) << where << i;
+      }
+    }
+  }
+  // Made for an interval's IDs, and for nothing else.
+  const std::vector<E_MEASValueID> ids = {Id(0x0801), Id(0x1002)}, other = {Id(0x0801)}, none;
+  C_SectionFormat format;
+  EXPECT_FALSE(format.MadeFor(MEASInterval_50Hz, nullptr));
+  format.Make(MEASInterval_50Hz, &ids);
+  EXPECT_TRUE(format.MadeFor(MEASInterval_50Hz, &ids));
+  EXPECT_FALSE(format.MadeFor(MEASInterval_20Hz, &ids));
+  EXPECT_FALSE(format.MadeFor(MEASInterval_50Hz, &other));
+  EXPECT_FALSE(format.MadeFor(MEASInterval_50Hz, nullptr));
+  format.Make(MEASInterval_50Hz, nullptr);
+  EXPECT_TRUE(format.MadeFor(MEASInterval_50Hz, nullptr));
+  EXPECT_TRUE(format.MadeFor(MEASInterval_50Hz, &none));
+  EXPECT_EQ(format.Needed(), LOGRECORD_DATA_SECTION_HEADER);
+  const std::vector<E_MEASValueID> many(C_SectionFormat::MAX_VALUES + 1, Id(0x0801));
+  EXPECT_THROW(format.Make(MEASInterval_50Hz, &many), std::length_error);
 }
 
 // ---------------------------------------------------------------- record decoder
@@ -579,6 +679,75 @@ TEST_F(TelemetryView, EveryRowFollowsItsOwnSectionsIds) {
             "99999,,,,,\n"
             "20000\\ID,0x2003,0x801,0x1002,\n\n"
             "20050,12,,,\n");
+}
+
+// Rows made from the texts of a formatted section are those of the same
+// section read value by value, whatever the IDs: an ID twice, one without a
+// column (refused, nothing written), none, other IDs for the same interval
+// in the next table, the same IDs in other columns of a later table.
+TEST_F(TelemetryView, RowsOfFormattedSectionsAreThoseOfTheSectionsReadValueByValue) {
+  struct Step {
+    UINT64 record;  // a new table first, when not 0
+    std::vector<T_AdaptorConfigSection> configs;
+    int interval;
+    std::vector<UINT16> ids;
+    bool refused;
+  };
+  const std::vector<Step> steps = {
+      {1000, {ConfigOf(5, {0x0801, 0x1002}), ConfigOf(10, {0x2003})}, 5, {0x0801, 0x1002}, false},
+      {0, {}, 5, {0x0801, 0x1002}, false},
+      {0, {}, 5, {0x1002}, false},
+      {0, {}, 10, {0x2003}, false},
+      {0, {}, 4, {}, false},
+      {2000, {ConfigOf(5, {0x2003, 0x1002, 0x0801})}, 5, {0x0801, 0x2003, 0x0801}, false},
+      {0, {}, 5, {0x0801, 0x2003, 0x0801}, false},
+      {0, {}, 6, {0x1002, 0x7777}, true},
+      {3000, {ConfigOf(5, {0x1002})}, 5, {0x1002}, false},
+      // the same IDs: in another column of as many, in the same column of
+      // more, then in the same columns again
+      {4000, {ConfigOf(10, {0x2003}), ConfigOf(5, {0x1002})}, 5, {0x1002}, false},
+      {5000, {ConfigOf(5, {0x1002}), ConfigOf(10, {0x2003})}, 5, {0x1002}, false},
+      {6000, {ConfigOf(5, {0x1002}), ConfigOf(10, {0x2003, 0x0801})}, 5, {0x1002}, false},
+      {7000, {ConfigOf(5, {0x1002}), ConfigOf(10, {0x2003, 0x0801})}, 5, {0x1002}, false},
+  };
+  C_TelemetryParseView planned(Path("planned.txt")), read(Path("read.txt"));
+  std::vector<std::vector<E_MEASValueID>> lists(steps.size());  // kept while their table lasts
+  int value = 0;
+  for (size_t n = 0; n < steps.size(); ++n) {
+    const Step& step = steps[n];
+    if (step.record != 0) {
+      if (n > 0) {
+        planned.Dump();
+        read.Dump();
+      }
+      for (C_TelemetryParseView* view : {&planned, &read}) {
+        view->NewRecord(step.record);
+        for (const auto& config : step.configs) view->Add(config);
+      }
+    }
+    T_AdaptorDataSection section;
+    section.Interval = static_cast<E_MeasInterval>(step.interval);
+    for (UINT16 id : step.ids) {
+      lists[n].push_back(Id(id));
+      section.Values.emplace_back(Id(id), std::to_string(++value));
+    }
+    std::vector<T_TextRef> refs;
+    for (const auto& v : section.Values) refs.push_back({v.second.data(), v.second.size()});
+    for (int twice = 0; twice < 2; ++twice) {  // the second row from the plan kept
+      const std::string a = ErrorOf([&] {
+        planned.Append(section.Interval, lists[n], refs.data(), step.record + n * 10 + twice);
+      });
+      const std::string b = ErrorOf([&] { read.Append(section, step.record + n * 10 + twice); });
+      EXPECT_EQ(a, b) << "step " << n;
+      EXPECT_EQ(a.substr(0, 35), step.refused ? "-1: No such ID in Config: 0x7777 te" : "none");
+    }
+  }
+  planned.Dump();
+  read.Dump();
+  const std::string want = ReadFile(Path("read.txt"));
+  EXPECT_EQ(ReadFile(Path("planned.txt")), want);
+  EXPECT_EQ(Prefix(want, "1000\\ID,0x801,0x1002,0x2003,\n\n1000,1,2,,\n1001,1,2,,\n"),
+            "1000\\ID,0x801,0x1002,0x2003,\n\n1000,1,2,,\n1001,1,2,,\n");
 }
 
 // A section of more values than the view keeps row plans for is placed

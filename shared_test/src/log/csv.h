@@ -9,6 +9,12 @@
 
 namespace ostrel {
 
+// "00" to "99": the two digits of each number below 100.
+inline constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Copies size bytes from s to p and returns the end of the copy.
 // Most cells and values are a few characters: those are copied inline with
 // fixed-size moves that stay within the text (two overlapping ones cover any

@@ -121,11 +121,6 @@ void C_DumpFile::Write(const char* text, size_t size) {
   if (!written) m_Failed = true;
 }
 
-char* C_DumpFile::Reserve(size_t size) {
-  if (static_cast<size_t>(epptr() - pptr()) < size) Swap(size);
-  return pptr();
-}
-
 C_DumpFile::int_type C_DumpFile::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
   *Reserve(1) = traits_type::to_char_type(c);

@@ -38,7 +38,10 @@ class C_DumpFile : public std::streambuf {
 
   // Room for at least size bytes of text at the returned pointer; Commit
   // then takes the text up to end.
-  char* Reserve(size_t size);
+  char* Reserve(size_t size) {
+    if (static_cast<size_t>(epptr() - pptr()) < size) Swap(size);
+    return pptr();
+  }
   void Commit(char* end) { pbump(static_cast<int>(end - pptr())); }
 
  protected:

@@ -2,7 +2,6 @@
 
 #include <boost/filesystem/path.hpp>
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -34,21 +33,22 @@ T_LUTInterval MakeLUTInterval() {
   return lut;
 }
 
-// The time in decimal and the ID as "0x" and uppercase hexadecimal digits:
-// the value converter's texts ("%llu", "0x%X"), made without a format.
-void SetTimeText(std::string& text, UINT64 time) {
-  char digits[24];
-  const char* end = std::to_chars(digits, digits + sizeof digits, time).ptr;
-  text.clear();
-  text.append(digits, static_cast<size_t>(end - digits));
+// Writes the ID as "0x", its uppercase hexadecimal digits and a comma, the
+// value converter's "0x%X" made without a format: at most 7 bytes.
+char* PutIdText(char* p, E_MEASValueID id) {
+  static const char DIGITS[] = "0123456789ABCDEF";
+  const unsigned int value = static_cast<UINT16>(id);
+  const int digits = value < 0x10 ? 1 : value < 0x100 ? 2 : value < 0x1000 ? 3 : 4;
+  *p++ = '0';
+  *p++ = 'x';
+  for (int i = digits - 1; i >= 0; --i) *p++ = DIGITS[(value >> (4 * i)) & 0xF];
+  *p++ = ',';
+  return p;
 }
 
 std::string IdText(E_MEASValueID id) {
-  char digits[8];
-  char* end = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned int>(id), 16).ptr;
-  std::string text = "0x";
-  for (char* p = digits; p != end; ++p) text.push_back(static_cast<char>(std::toupper(*p)));
-  return text;
+  char text[8];
+  return std::string(text, PutIdText(text, id) - 1);  // without the comma
 }
 
 // Opens the file for writing, created when missing; a symbolic link in its
@@ -82,7 +82,6 @@ void AppendToFile(const std::string& file, iovec* parts, int count) {
 }
 
 const size_t ID_COUNT = 0x10000;
-const size_t TIME_DIGITS = 20;  // of any UINT64
 const size_t ROWS_KEPT_BYTES = 4 << 20;
 }  // namespace
 
@@ -179,26 +178,6 @@ unsigned int C_TelemetryParseView::IndexOf(E_MEASValueID id) {
   return m_ColumnOf[key];
 }
 
-char* C_TelemetryParseView::PutTime(char* p, UINT64 time) {
-  // The times of a table's rows lie close together: the digits above the
-  // last four are made once for many rows.
-  const UINT64 high = time / 10000;
-  const unsigned int low = static_cast<unsigned int>(time % 10000);
-  if (high == 0) return std::to_chars(p, p + TIME_DIGITS, low).ptr;
-  if (high != m_TimeHigh || m_TimeHighDigits == 0) {
-    m_TimeHigh = high;
-    m_TimeHighDigits = static_cast<size_t>(
-        std::to_chars(m_TimeHighText, m_TimeHighText + sizeof m_TimeHighText, high).ptr -
-        m_TimeHighText);
-  }
-  p = CopyBytes(p, m_TimeHighText, m_TimeHighDigits);
-  p[0] = static_cast<char>('0' + low / 1000);
-  p[1] = static_cast<char>('0' + low / 100 % 10);
-  p[2] = static_cast<char>('0' + low / 10 % 10);
-  p[3] = static_cast<char>('0' + low % 10);
-  return p + 4;
-}
-
 void RaiseNoSuchId(E_MEASValueID id) {
   throw C_MsgException(-1, "No such ID in Config: %s %s:%d", IdText(id).c_str(), OSTREL_FILE,
                        __LINE__);
@@ -222,11 +201,18 @@ bool C_TelemetryParseView::PlanFits(const T_RowPlan& plan,
   return true;
 }
 
-void C_TelemetryParseView::MakePlan(T_RowPlan& plan, const T_AdaptorDataSection& section) {
+C_TelemetryParseView::T_RowPlan& C_TelemetryParseView::PlanOf(E_MeasInterval interval) {
+  if (m_Plans.empty()) m_Plans.resize(MEASInterval_Invalid + 1);
+  return m_Plans[static_cast<UINT8>(interval)];
+}
+
+template <typename IdOf>
+void C_TelemetryParseView::MakePlan(T_RowPlan& plan, size_t count, IdOf id) {
   plan.Table = 0;  // none while it is made: an ID without a column leaves none
+  plan.Source = nullptr;
   std::vector<std::pair<UINT32, UINT32>> cells;  // column and value index
-  for (size_t i = 0; i < section.Values.size(); ++i)
-    cells.emplace_back(ColumnOfValue(section.Values[i].first), static_cast<UINT32>(i));
+  for (size_t i = 0; i < count; ++i)
+    cells.emplace_back(ColumnOfValue(id(i)), static_cast<UINT32>(i));
   // By column; of the values of one ID, the last one holds.
   std::stable_sort(cells.begin(), cells.end(),
                    [](const std::pair<UINT32, UINT32>& a, const std::pair<UINT32, UINT32>& b) {
@@ -242,88 +228,82 @@ void C_TelemetryParseView::MakePlan(T_RowPlan& plan, const T_AdaptorDataSection&
   plan.Columns = m_ColumnIDs.size();
   plan.EmptyAfter = static_cast<UINT32>(plan.Columns - last);
   plan.IDs.clear();
-  for (const auto& value : section.Values) plan.IDs.push_back(value.first);
+  plan.ColumnOfEach.resize(count);
+  for (size_t i = 0; i < count; ++i) plan.IDs.push_back(id(i));
+  for (const auto& cell : cells) plan.ColumnOfEach[cell.second] = cell.first;
   plan.Table = m_Table;
 }
-
-namespace {
-const char COMMAS[] = ",,,,,,,,";
-
-// Writes n commas; may write up to 8 bytes past them.
-inline char* PutCommas(char* p, size_t n) {
-  while (n > 8) {
-    std::memcpy(p, COMMAS, 8);
-    p += 8;
-    n -= 8;
-  }
-  std::memcpy(p, COMMAS, 8);
-  return p + n;
-}
-}  // namespace
 
 void C_TelemetryParseView::Append(const T_AdaptorDataSection& section, UINT64 time) {
   // The row is made straight into the table's text: its time, then every
   // column's text or nothing, each cell followed by a comma. A value whose ID
   // has no column is refused before the row is written.
   const auto& values = section.Values;
-  const size_t columns = m_ColumnIDs.size();
-  T_RowPlan* plan = nullptr;
   if (values.size() <= PLAN_VALUES) {
-    if (m_Plans.empty()) m_Plans.resize(MEASInterval_Invalid + 1);
-    plan = &m_Plans[static_cast<UINT8>(section.Interval)];
-    if (!PlanFits(*plan, section)) MakePlan(*plan, section);
+    T_RowPlan& plan = PlanOf(section.Interval);
+    if (!PlanFits(plan, section))
+      MakePlan(plan, values.size(), [&values](size_t i) { return values[i].first; });
+    PutRow(plan, values.size(), time,
+           [&values](char* p, size_t i) { return values[i].second.CopyTo(p); });
+    return;
   }
-  // 8: the slack of PutCommas; each value's text is copied with the room
-  // of the longest one.
-  const size_t size = TIME_DIGITS + columns + 2 + 8 + values.size() * T_ValueText::CAPACITY;
-  if (plan == nullptr) {
-    m_Set.clear();
-    for (const auto& value : values) {
-      unsigned int column;
-      try {
-        column = ColumnOfValue(value.first);
-      } catch (...) {
-        for (unsigned int set : m_Set) m_Cells[set] = nullptr;
-        throw;
-      }
-      if (m_Cells[column] == nullptr) m_Set.push_back(column);
-      m_Cells[column] = &value.second;  // a later value of the same ID holds
+  const size_t columns = m_ColumnIDs.size();
+  m_Set.clear();
+  for (const auto& value : values) {
+    unsigned int column;
+    try {
+      column = ColumnOfValue(value.first);
+    } catch (...) {
+      for (unsigned int set : m_Set) m_Cells[set] = nullptr;
+      throw;
     }
+    if (m_Cells[column] == nullptr) m_Set.push_back(column);
+    m_Cells[column] = &value.second;  // a later value of the same ID holds
   }
-  if (m_Rows.Capacity() - m_RowsSize < size)
-    m_Rows.Grow(std::max(2 * m_Rows.Capacity(), m_RowsSize + size));
-  char* p = PutTime(m_Rows.Data() + m_RowsSize, time);
+  char* p = PutTime(RowRoom(RowBound(columns, values.size())), time);
   *p++ = ',';
-  if (plan != nullptr) {
-    for (const auto& step : plan->Steps) {
-      p = PutCommas(p, step.first);
-      p = values[step.second].second.CopyTo(p);
-      *p++ = ',';
+  for (size_t column = 1; column <= columns; ++column) {
+    const T_ValueText* text = m_Cells[column];
+    if (text != nullptr) {
+      p = text->CopyTo(p);
+      m_Cells[column] = nullptr;
     }
-    p = PutCommas(p, plan->EmptyAfter);
-  } else {
-    for (size_t column = 1; column <= columns; ++column) {
-      const T_ValueText* text = m_Cells[column];
-      if (text != nullptr) {
-        p = text->CopyTo(p);
-        m_Cells[column] = nullptr;
-      }
-      *p++ = ',';
-    }
+    *p++ = ',';
   }
   *p++ = '\n';
   m_RowsSize = static_cast<size_t>(p - m_Rows.Data());
 }
 
+const C_TelemetryParseView::T_RowPlan& C_TelemetryParseView::RowPlan(
+    E_MeasInterval interval, const std::vector<E_MEASValueID>& ids) {
+  T_RowPlan& plan = PlanOf(interval);
+  // The IDs of one table stay as they are: the plan made for them holds.
+  if (plan.Table == m_Table && plan.Source == &ids) return plan;
+  // So does the plan of an earlier table for the same IDs in the same
+  // columns of as many: most records repeat the config sections before.
+  bool same = plan.Table != 0 && plan.Columns == m_ColumnIDs.size() && plan.IDs == ids;
+  for (size_t i = 0; same && i < ids.size(); ++i) {
+    const UINT16 key = static_cast<UINT16>(ids[i]);
+    same = m_ColumnStamp[key] == m_Table && m_ColumnOf[key] == plan.ColumnOfEach[i];
+  }
+  if (!same) MakePlan(plan, ids.size(), [&ids](size_t i) { return ids[i]; });
+  plan.Table = m_Table;
+  plan.Source = &ids;
+  return plan;
+}
+
 void C_TelemetryParseView::HeaderText(std::string& text) const {
-  C_CSVRow header(m_ColumnIDs.size() + 1);
-  SetTimeText(header[0], m_Time);
-  header[0] += "\\ID";
-  for (size_t column = 0; column < m_ColumnIDs.size(); ++column)
-    header[column + 1] = IdText(m_ColumnIDs[column]);
-  text.clear();
-  header.AppendTo(text);
-  text.push_back('\n');
+  // As a row of cells: the time and "\\ID", then each column's ID, made
+  // straight into the text.
+  text.resize(TIME_DIGITS + 4 + m_ColumnIDs.size() * 8 + 2);  // "0xFFFF," has 7
+  char* const start = &text[0];
+  char* p = std::to_chars(start, start + TIME_DIGITS, m_Time).ptr;
+  std::memcpy(p, "\\ID,", 4);
+  p += 4;
+  for (E_MEASValueID id : m_ColumnIDs) p = PutIdText(p, id);
+  p[0] = '\n';
+  p[1] = '\n';
+  text.resize(static_cast<size_t>(p + 2 - start));
 }
 
 void C_TelemetryParseView::Reset() {
@@ -334,6 +314,7 @@ void C_TelemetryParseView::Reset() {
   m_Cells.resize(1);
   if (++m_Table == 0) {  // the stamps wrap: none may match a later table
     std::fill(m_ColumnStamp.get(), m_ColumnStamp.get() + ID_COUNT, 0u);
+    for (T_RowPlan& plan : m_Plans) plan.Table = 0;
     m_Table = 1;
   }
 }

@@ -9,6 +9,9 @@
 #include <boost/multi_index/ordered_index.hpp>
 #include <boost/multi_index/tag.hpp>
 #include <boost/multi_index_container.hpp>
+#include <charconv>
+#include <cstring>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -18,6 +21,7 @@
 #include "common/measurement.h"
 #include "common/types.h"
 #include "shared_test/src/log/csv.h"
+#include "shared_test/src/log/telemetry-log-record-adapter.h"
 #include "shared_test/src/log/telemetry-log-record.h"
 
 namespace ostrel {
@@ -76,6 +80,9 @@ class C_TextPages {
 
 class C_TelemetryParseView {
  public:
+  // The most values of a section whose row's layout is made once and kept.
+  static const size_t PLAN_VALUES = 1024;
+
   // Writes to TELEMETRY_CSV_FILE in the daemon settings' internal log
   // directory; the settings' errors leave the constructor.
   C_TelemetryParseView();
@@ -95,6 +102,36 @@ class C_TelemetryParseView {
   // Adds the row of a data section. An ID without a column raises
   // C_MsgException -1.
   void Append(const T_AdaptorDataSection& section, UINT64 time);
+  // How the values of one interval's sections fill a row, made once while
+  // its sections carry the same IDs in the same columns: for each cell that
+  // a value fills, in column order, the empty cells before it and the value.
+  struct T_RowPlan {
+    unsigned int Table = 0;  // 0: none
+    const std::vector<E_MEASValueID>* Source = nullptr;  // the IDs it was made for, if kept
+    size_t Columns = 0;
+    std::vector<E_MEASValueID> IDs;
+    std::vector<UINT32> ColumnOfEach;  // of each ID, in order
+    std::vector<std::pair<UINT32, UINT32>> Steps;  // empty cells before, value index
+    UINT32 EmptyAfter = 0;
+  };
+  // The layout of the rows of interval's sections whose values ids lists,
+  // at most PLAN_VALUES, for the table at hand: made once for ids, which
+  // must stay as they are while the table lasts. An ID without a column
+  // raises C_MsgException -1.
+  const T_RowPlan& RowPlan(E_MeasInterval interval, const std::vector<E_MEASValueID>& ids);
+  // Adds the row of a section that plan, made by RowPlan for the table at
+  // hand, lays out, with the text of each value in texts.
+  void Append(const T_RowPlan& plan, const T_TextRef* texts, UINT64 time) {
+    PutRow(plan, plan.IDs.size(), time, [texts](char* p, size_t i) {
+      std::memcpy(p, texts[i].Text, T_ValueText::CAPACITY);
+      return p + texts[i].Size;
+    });
+  }
+  // The same for a section of interval whose values ids lists.
+  void Append(E_MeasInterval interval, const std::vector<E_MEASValueID>& ids,
+              const T_TextRef* texts, UINT64 time) {
+    Append(RowPlan(interval, ids), texts, time);
+  }
   // Appends the record's table to the file, then drops rows and columns.
   void Dump();
   // Sets text to the record's table as Dump would write it, then drops rows
@@ -128,22 +165,69 @@ class C_TelemetryParseView {
   // While a row is made: the text of each column, and which are set.
   std::vector<const T_ValueText*> m_Cells;
   std::vector<unsigned int> m_Set;
-  // How the values of one interval's sections fill a row, made once while
-  // its sections carry the same IDs in the same columns: for each cell that
-  // a value fills, in column order, the empty cells before it and the value.
-  struct T_RowPlan {
-    unsigned int Table = 0;  // 0: none
-    size_t Columns = 0;
-    std::vector<E_MEASValueID> IDs;
-    std::vector<std::pair<UINT32, UINT32>> Steps;  // empty cells before, value index
-    UINT32 EmptyAfter = 0;
-  };
   std::vector<T_RowPlan> m_Plans;  // by interval, for sections of at most PLAN_VALUES values
-  static const size_t PLAN_VALUES = 1024;
   bool PlanFits(const T_RowPlan& plan, const T_AdaptorDataSection& section) const;
-  void MakePlan(T_RowPlan& plan, const T_AdaptorDataSection& section);
+  T_RowPlan& PlanOf(E_MeasInterval interval);
+  // Of the values of count IDs, id(i) giving each.
+  template <typename IdOf>
+  void MakePlan(T_RowPlan& plan, size_t count, IdOf id);
+  static const size_t TIME_DIGITS = 20;  // of any UINT64
+  // Writes n commas; may write up to 8 bytes past them.
+  static char* PutCommas(char* p, size_t n) {
+    static const char COMMAS[] = ",,,,,,,,";
+    while (n > 8) {
+      std::memcpy(p, COMMAS, 8);
+      p += 8;
+      n -= 8;
+    }
+    std::memcpy(p, COMMAS, 8);
+    return p + n;
+  }
+  // The room a row takes at most: 8 is the slack of PutCommas, and each
+  // value's text is copied with the room of the longest one.
+  static size_t RowBound(size_t columns, size_t values) {
+    return TIME_DIGITS + columns + 2 + 8 + values * T_ValueText::CAPACITY;
+  }
+  // Writes the row of the plan, copy(p, i) writing the text of value i at p
+  // and returning its end.
+  template <typename CopyValue>
+  void PutRow(const T_RowPlan& plan, size_t values, UINT64 time, CopyValue copy) {
+    char* p = PutTime(RowRoom(RowBound(m_ColumnIDs.size(), values)), time);
+    *p++ = ',';
+    for (const auto& step : plan.Steps) {
+      p = PutCommas(p, step.first);
+      p = copy(p, step.second);
+      *p++ = ',';
+    }
+    p = PutCommas(p, plan.EmptyAfter);
+    *p++ = '\n';
+    m_RowsSize = static_cast<size_t>(p - m_Rows.Data());
+  }
+  // Room at the end of the rows for size bytes more.
+  char* RowRoom(size_t size) {
+    if (m_Rows.Capacity() - m_RowsSize < size) m_Rows.Grow(std::max(2 * m_Rows.Capacity(), m_RowsSize + size));
+    return m_Rows.Data() + m_RowsSize;
+  }
   // Writes the time in decimal at p; returns the end.
-  char* PutTime(char* p, UINT64 time);
+  char* PutTime(char* p, UINT64 time) {
+    // The times of a table's rows lie close together: the digits above the
+    // last four are made once for many rows.
+    const UINT64 high = time / 10000;
+    const unsigned int low = static_cast<unsigned int>(time - high * 10000);
+    if (high != m_TimeHigh || m_TimeHighDigits == 0) {
+      if (high == 0) return std::to_chars(p, p + TIME_DIGITS, low).ptr;
+      m_TimeHigh = high;
+      m_TimeHighDigits = static_cast<size_t>(
+          std::to_chars(m_TimeHighText, m_TimeHighText + sizeof m_TimeHighText, high).ptr -
+          m_TimeHighText);
+    }
+    // A fixed block: the digits above the last four are at most sixteen.
+    std::memcpy(p, m_TimeHighText, 16);
+    p += m_TimeHighDigits;
+    std::memcpy(p, DIGIT_PAIRS + 2 * (low / 100), 2);
+    std::memcpy(p + 2, DIGIT_PAIRS + 2 * (low % 100), 2);
+    return p + 4;
+  }
   UINT64 m_TimeHigh = 0;  // the time without its last four digits, and its text
   char m_TimeHighText[24];
   size_t m_TimeHighDigits = 0;

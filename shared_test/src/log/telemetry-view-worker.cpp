@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <iostream>
 
@@ -19,6 +20,8 @@ const char* const SUMMARY_RULE = "----------------------------------------------
 // (one or two), low enough that a crafted record cannot fill memory or disk.
 const UINT64 CELLS_PER_RECORD_BYTE = 64;
 const size_t INTERVALS = MEASInterval_Invalid + 1;
+static_assert(INTERVALS % 64 == 0, "the intervals met are kept as whole words of bits");
+const std::vector<E_MEASValueID> NO_IDS;  // of an interval without a config section
 // A worker hands its dump text over in chunks of about CHUNK_BYTES; a job
 // whose text waits for earlier records to be written holds at most
 // JOB_TEXT_BYTES of it (and one chunk). A table of more than JOB_TABLE_BYTES
@@ -100,13 +103,53 @@ struct C_RecordWorkers::T_Worker {
   C_TelemetryParseView View;
   T_AdaptorDataSection Section;
   std::array<const T_AdaptorConfigSection*, INTERVALS> ConfigOf{};
-  // By interval, for the record at hand: whether it was met, its running
-  // section time and its number of data sections.
-  std::array<bool, INTERVALS> Listed{};
+  // By interval, for the record at hand: whether it was met (a bit each),
+  // its running section time and its number of data sections.
+  std::array<UINT64, INTERVALS / 64> Listed{};
+  bool IsListed(UINT8 interval) const { return (Listed[interval / 64] >> (interval % 64)) & 1; }
   std::array<UINT64, INTERVALS> SectionTime{};
   std::array<UINT64, INTERVALS> SectionCount{};
   T_TextChunk Out;  // dump text not yet handed over
+  // The dump text of each interval's sections, made ready for the IDs of
+  // its latest config section, and checked against them once a record: the
+  // number of the record it was checked for (records count from 1), and
+  // whether it serves (it does not for sections of many values).
+  UINT64 Records = 0;
+  std::array<C_SectionFormat, INTERVALS> Formats;
+  std::array<UINT64, INTERVALS> Checked{};
+  std::array<bool, INTERVALS> Formatted{};
+  std::array<T_TextRef, C_SectionFormat::MAX_VALUES> Texts;
+  // The layout of each interval's rows in the record at hand, and the
+  // number of the record it was found for.
+  std::array<const C_TelemetryParseView::T_RowPlan*, INTERVALS> RowPlans{};
+  std::array<UINT64, INTERVALS> RowChecked{};
+  // The format of the section at offset, made ready for the record at
+  // hand; null where the section is read value by value: for sections of
+  // many values, and for one whose header or length is wrong (its error is
+  // raised there).
+  const C_SectionFormat* FormatAt(const T_LogRecord& record, UINT32 offset);
 };
+
+inline __attribute__((always_inline)) const C_SectionFormat* C_RecordWorkers::T_Worker::FormatAt(const T_LogRecord& record,
+                                                           UINT32 offset) {
+  const UINT32 end = record.Length - LOGRECORD_CRC_BYTES;
+  if (end - offset < LOGRECORD_DATA_SECTION_HEADER) return nullptr;  // offset < end
+  const UINT8* header = record.Bytes() + offset;
+  const UINT8 interval = header[4];
+  if (Checked[interval] != Records) {
+    Checked[interval] = Records;
+    const T_AdaptorConfigSection* config = ConfigOf[interval];
+    const std::vector<E_MEASValueID>* ids = config == nullptr ? nullptr : &config->IDs;
+    const E_MeasInterval which = static_cast<E_MeasInterval>(interval);
+    Formatted[interval] = ids == nullptr || ids->size() <= C_SectionFormat::MAX_VALUES;
+    if (Formatted[interval] && !Formats[interval].MadeFor(which, ids)) Formats[interval].Make(which, ids);
+  }
+  if (!Formatted[interval]) return nullptr;
+  const C_SectionFormat& format = Formats[interval];
+  const UINT32 length = ReadLE32(header);
+  if (length < format.Needed() || length > end - offset) return nullptr;
+  return &format;
+}
 
 C_RecordWorkers::C_RecordWorkers(C_TelemetryParseView& view, C_DumpFile& dump,
                                  unsigned int workers)
@@ -342,11 +385,11 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
       const UINT64 time = job.Time;
       const auto& periods = Periods();
       auto list = [&worker, time](E_MeasInterval interval) {
-        worker.Listed[interval] = true;
+        worker.Listed[interval / 64] |= 1ull << (interval % 64);
         worker.SectionTime[interval] = time;
         worker.SectionCount[interval] = 0;
       };
-      worker.Listed.fill(false);
+      worker.Listed.fill(0);
       view.NewRecord(time);
       for (const auto& config : job.Configs) {
         view.Add(*config);
@@ -359,11 +402,26 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
       const UINT64 bound = CELLS_PER_RECORD_BYTE * record.Length;
       UINT64 cells = 0;  // of the rows and the dump lines of this record so far
       T_AdaptorDataSection& section = worker.Section;
+      ++worker.Records;
       UINT32 offset = job.SectionsAt;
       const UINT32 end = record.Length - LOGRECORD_CRC_BYTES;
       while (offset < end) {
-        offset = ReadDataSection(record, offset, worker.ConfigOf.data(), section);
-        cells += columns + 1 + section.Values.size();
+        // Most sections are read and written as their interval's format
+        // gives them; the others value by value, with the same texts.
+        const C_SectionFormat* format = worker.FormatAt(record, offset);
+        const UINT32 at = offset;
+        E_MeasInterval interval;
+        size_t values;
+        if (format != nullptr) {
+          interval = static_cast<E_MeasInterval>(record.Bytes()[offset + 4]);
+          values = format->Values();
+          offset += ReadLE32(record.Bytes() + offset);
+        } else {
+          offset = ReadDataSection(record, offset, worker.ConfigOf.data(), section);
+          interval = section.Interval;
+          values = section.Values.size();
+        }
+        cells += columns + 1 + values;
         if (cells > bound) {
           throw C_MsgException(ERROR_LOG_RECORD,
                                "Data record of %u bytes makes more than %llu CSV cells and values, "
@@ -373,14 +431,25 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
                                static_cast<unsigned long long>(CELLS_PER_RECORD_BYTE), OSTREL_FILE,
                                __LINE__);
         }
-        const E_MeasInterval interval = section.Interval;
         // An interval that only an earlier record configured starts at this record's time too.
-        if (!worker.Listed[interval]) list(interval);
+        if (!worker.IsListed(interval)) list(interval);
         worker.SectionTime[interval] += periods[interval];
         // The section goes to the dump, then to the view, which refuses a
         // value whose ID none of this record's config sections lists.
-        taken(FormatDataSection(room(DataSectionTextBound(section)), section));
-        view.Append(section, worker.SectionTime[interval]);
+        if (format != nullptr) {
+          const UINT8* first = record.Bytes() + at + LOGRECORD_DATA_SECTION_HEADER;
+          taken(format->Format(room(format->TextBound()), first, worker.Texts.data()));
+          // The row's layout, found once a record for each interval.
+          if (worker.RowChecked[interval] != worker.Records) {
+            const T_AdaptorConfigSection* config = worker.ConfigOf[interval];
+            worker.RowPlans[interval] = &view.RowPlan(interval, config == nullptr ? NO_IDS : config->IDs);
+            worker.RowChecked[interval] = worker.Records;
+          }
+          view.Append(*worker.RowPlans[interval], worker.Texts.data(), worker.SectionTime[interval]);
+        } else {
+          taken(FormatDataSection(room(DataSectionTextBound(section)), section));
+          view.Append(section, worker.SectionTime[interval]);
+        }
         ++worker.SectionCount[interval];
         if (out.Size >= CHUNK_BYTES) Emit(worker, seq, job, false);
         if (!turn && view.RowsBytes() > JOB_TABLE_BYTES) {
@@ -395,13 +464,17 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
       std::string& summary = job.m_Summary;
       summary = SUMMARY_RULE;
       summary += '\n';
-      for (size_t interval = 0; interval < INTERVALS; ++interval) {
-        if (!worker.Listed[interval]) continue;
-        summary += "Interval ";
-        summary += std::to_string(interval);
-        summary += " count ";
-        summary += std::to_string(worker.SectionCount[interval]);
-        summary += '\n';
+      for (size_t word = 0; word < worker.Listed.size(); ++word) {
+        for (UINT64 bits = worker.Listed[word]; bits != 0; bits &= bits - 1) {
+          const size_t interval = 64 * word + static_cast<size_t>(__builtin_ctzll(bits));
+          char line[64];  // "Interval 255 count " and at most 20 digits
+          std::memcpy(line, "Interval ", 9);
+          char* p = std::to_chars(line + 9, line + 12, interval).ptr;
+          std::memcpy(p, " count ", 7);
+          p = std::to_chars(p + 7, line + sizeof line, worker.SectionCount[interval]).ptr;
+          *p++ = '\n';
+          summary.append(line, static_cast<size_t>(p - line));
+        }
       }
     }
     if (job.NewlineAfter) {
