@@ -735,7 +735,8 @@ TEST_F(TelemetryView, RowsOfFormattedSectionsAreThoseOfTheSectionsReadValueByVal
     for (const auto& v : section.Values) refs.push_back({v.second.data(), v.second.size()});
     for (int twice = 0; twice < 2; ++twice) {  // the second row from the plan kept
       const std::string a = ErrorOf([&] {
-        planned.Append(section.Interval, lists[n], refs.data(), step.record + n * 10 + twice);
+        planned.Append(planned.RowPlan(section.Interval, lists[n]), refs.data(),
+                       step.record + n * 10 + twice);
       });
       const std::string b = ErrorOf([&] { read.Append(section, step.record + n * 10 + twice); });
       EXPECT_EQ(a, b) << "step " << n;

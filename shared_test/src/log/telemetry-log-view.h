@@ -127,11 +127,6 @@ class C_TelemetryParseView {
       return p + texts[i].Size;
     });
   }
-  // The same for a section of interval whose values ids lists.
-  void Append(E_MeasInterval interval, const std::vector<E_MEASValueID>& ids,
-              const T_TextRef* texts, UINT64 time) {
-    Append(RowPlan(interval, ids), texts, time);
-  }
   // Appends the record's table to the file, then drops rows and columns.
   void Dump();
   // Sets text to the record's table as Dump would write it, then drops rows
@@ -205,7 +200,8 @@ class C_TelemetryParseView {
   }
   // Room at the end of the rows for size bytes more.
   char* RowRoom(size_t size) {
-    if (m_Rows.Capacity() - m_RowsSize < size) m_Rows.Grow(std::max(2 * m_Rows.Capacity(), m_RowsSize + size));
+    if (m_Rows.Capacity() - m_RowsSize < size)
+      m_Rows.Grow(std::max(2 * m_Rows.Capacity(), m_RowsSize + size));
     return m_Rows.Data() + m_RowsSize;
   }
   // Writes the time in decimal at p; returns the end.

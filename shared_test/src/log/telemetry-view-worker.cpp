@@ -130,8 +130,8 @@ struct C_RecordWorkers::T_Worker {
   const C_SectionFormat* FormatAt(const T_LogRecord& record, UINT32 offset);
 };
 
-inline __attribute__((always_inline)) const C_SectionFormat* C_RecordWorkers::T_Worker::FormatAt(const T_LogRecord& record,
-                                                           UINT32 offset) {
+inline __attribute__((always_inline)) const C_SectionFormat* C_RecordWorkers::T_Worker::FormatAt(
+    const T_LogRecord& record, UINT32 offset) {
   const UINT32 end = record.Length - LOGRECORD_CRC_BYTES;
   if (end - offset < LOGRECORD_DATA_SECTION_HEADER) return nullptr;  // offset < end
   const UINT8* header = record.Bytes() + offset;
@@ -440,12 +440,14 @@ void C_RecordWorkers::Decode(T_Worker& worker, UINT64 seq, T_RecordJob& job) {
           const UINT8* first = record.Bytes() + at + LOGRECORD_DATA_SECTION_HEADER;
           taken(format->Format(room(format->TextBound()), first, worker.Texts.data()));
           // The row's layout, found once a record for each interval.
+          const T_TextRef* texts = worker.Texts.data();
           if (worker.RowChecked[interval] != worker.Records) {
             const T_AdaptorConfigSection* config = worker.ConfigOf[interval];
-            worker.RowPlans[interval] = &view.RowPlan(interval, config == nullptr ? NO_IDS : config->IDs);
+            const std::vector<E_MEASValueID>& ids = config == nullptr ? NO_IDS : config->IDs;
+            worker.RowPlans[interval] = &view.RowPlan(interval, ids);
             worker.RowChecked[interval] = worker.Records;
           }
-          view.Append(*worker.RowPlans[interval], worker.Texts.data(), worker.SectionTime[interval]);
+          view.Append(*worker.RowPlans[interval], texts, worker.SectionTime[interval]);
         } else {
           taken(FormatDataSection(room(DataSectionTextBound(section)), section));
           view.Append(section, worker.SectionTime[interval]);
