@@ -17,9 +17,33 @@ const unsigned long kFirstRead = 64ul << 10;
 const char kTooLarge[] = "larger than the limit of " INPUT_SIZE_MAX_TEXT;
 }  // namespace
 
-E_InputFile ReadInputFile(const std::string& path, std::string& text, std::string& reason) {
+int OpenRegularFile(const std::string& path, int flags, unsigned mode) {
+  const int fd = open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else if (((flags & O_TRUNC) && (flags & O_ACCMODE) != O_RDONLY && ftruncate(fd, 0) != 0) ||
+             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    err = errno;
+  }
+  if (err == 0) return fd;
+  close(fd);
+  errno = err;
+  return -1;
+}
+
+E_InputFile ReadInputFile(const std::string& path, std::string& text, std::string& reason,
+                          bool regular_only) {
   text.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = regular_only ? OpenRegularFile(path, O_RDONLY) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && regular_only && errno == EINVAL) {
+    reason = "not a regular file";
+    return E_InputFile::Refused;
+  }
   if (fd < 0) return E_InputFile::NoFile;
   E_InputFile result = E_InputFile::Read;
   struct stat st;

@@ -19,13 +19,26 @@ enum class E_InputFile {
   Refused,  // larger than the bound, or a read failed; the reason says which
 };
 
+// Opens path with flags (O_RDONLY, or O_WRONLY with O_CREAT, O_TRUNC, ...)
+// and takes it only when it is a regular file: the open itself does not wait
+// (a FIFO without a peer, a device), and O_TRUNC empties the file only once
+// it is known to be a regular one. Returns the descriptor (close-on-exec,
+// blocking), or -1 with errno set: the open's own error, EISDIR for a
+// directory, EINVAL for anything else that is not a regular file (a FIFO, a
+// device, a socket); then nothing was changed.
+int OpenRegularFile(const std::string& path, int flags, unsigned mode = 0666);
+
 // Reads the whole file at path into text. Holds at most INPUT_SIZE_MAX
 // bytes, and never more than has arrived: a regular file whose size is above
 // the bound is refused unread, anything else (a device, a pipe) once more
 // than the bound has come. Unless it returns Read, text is empty and, for
 // Refused, reason holds "larger than the limit of 16 MiB" or "read error: "
 // and the system's text.
-E_InputFile ReadInputFile(const std::string& path, std::string& text, std::string& reason);
+// With regular_only, only a regular file is read (see OpenRegularFile): a
+// FIFO, a device or a socket is Refused with the reason "not a regular file",
+// and never waited on; a directory stays NoFile.
+E_InputFile ReadInputFile(const std::string& path, std::string& text, std::string& reason,
+                          bool regular_only = false);
 
 }  // namespace ostrel
 

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "shared/crc.h"
 #include "shared/exceptions.h"
 #include "shared/global.h"
+#include "shared/input-file.h"
 
 namespace {
 
@@ -349,6 +351,57 @@ TEST_F(LogFile, MissingDirectoryIsSwallowed) {
   log.Log("lost");
   struct stat st;
   EXPECT_NE(stat((dir_ + "/missing").c_str(), &st), 0);
+}
+
+// ---- files taken only when regular ----
+
+// What is not a regular file (a FIFO without a peer, a device, a directory)
+// is refused at once, untouched; a regular file is opened, and emptied only
+// when O_TRUNC is asked for.
+TEST_F(LogFile, OnlyRegularFilesAreOpenedAndNothingWaits) {
+  const std::string fifo = dir_ + "/fifo", file = dir_ + "/file", link = dir_ + "/null";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+  std::ofstream(file) << "kept";
+  struct Case {
+    std::string path;
+    int flags;
+    int err;  // 0: opened
+  } cases[] = {
+      {fifo, O_RDONLY, EINVAL},
+      {fifo, O_WRONLY | O_CREAT | O_TRUNC, ENXIO},  // no reader: the open fails at once
+      {link, O_WRONLY | O_CREAT | O_TRUNC, EINVAL},
+      {"/dev/null", O_RDONLY, EINVAL},
+      {dir_, O_RDONLY, EISDIR},
+      {dir_ + "/missing", O_RDONLY, ENOENT},
+      {file, O_RDONLY | O_TRUNC, 0},
+      {file, O_WRONLY, 0},
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    const int fd = ostrel::OpenRegularFile(c.path, c.flags);
+    EXPECT_EQ(fd < 0 ? errno : 0, c.err) << c.path << " " << c.flags;
+    if (fd >= 0) {
+      EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+      close(fd);
+    }
+  }
+  EXPECT_EQ(Read(file), "kept");
+  const int fd = ostrel::OpenRegularFile(file, O_WRONLY | O_CREAT | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(Read(file), "");
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  std::string text, reason;
+  EXPECT_EQ(ostrel::ReadInputFile(fifo, text, reason, true), ostrel::E_InputFile::Refused);
+  EXPECT_EQ(reason, "not a regular file");
+  EXPECT_EQ(ostrel::ReadInputFile(dir_, text, reason, true), ostrel::E_InputFile::NoFile);
+  std::ofstream(file) << "read";
+  EXPECT_EQ(ostrel::ReadInputFile(file, text, reason, true), ostrel::E_InputFile::Read);
+  EXPECT_EQ(text, "read");
 }
 
 }  // namespace
