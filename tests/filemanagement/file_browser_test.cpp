@@ -317,4 +317,41 @@ TEST_F(FileManager, AFileOrLinkCopiedOntoItselfWithoutOverwriteMeetsItselfAsAnEx
   EXPECT_EQ(fs::read_symlink(t / "left/docs/to-a"), "a.txt");
 }
 
+TEST_F(FileManager, ACopyToAnotherFileSystemCarriesTheBytesAndNeverWaitsOnAFifo) {
+  C_TempTree other("/dev/shm");
+  struct stat here, there;
+  ASSERT_EQ(stat(t.Root().c_str(), &here), 0);
+  ASSERT_EQ(stat(other.Root().c_str(), &there), 0);
+  if (here.st_dev == there.st_dev) GTEST_SKIP() << "/tmp and /dev/shm are one file system";
+  const std::string big(200000, 'b');  // more than one buffer
+  t.File("left/s/big", big);
+  fs::permissions(t / "left/s/big", fs::owner_read | fs::owner_write | fs::group_read);
+  t.File("left/s/small", "new");
+  other.File("d/small", "old");
+  C_FileManager fm(t / "left", other.Root());
+  fm.Copy("/d", FMSIDE_Right, "/s/big", FMSIDE_Left, 0);
+  EXPECT_EQ(other.Read("d/big"), big);
+  EXPECT_EQ(fs::status(other / "d/big").permissions(), fs::status(t / "left/s/big").permissions());
+  EXPECT_THROW(fm.Copy("/d", FMSIDE_Right, "/s/small", FMSIDE_Left, 0), fs::filesystem_error);
+  EXPECT_EQ(other.Read("d/small"), "old");
+  fm.Copy("/d", FMSIDE_Right, "/s/small", FMSIDE_Left, FBFLAG_Overwrite);
+  EXPECT_EQ(other.Read("d/small"), "new");
+  fm.Copy("/", FMSIDE_Right, "/s", FMSIDE_Left, 0);
+  EXPECT_EQ(other.Read("s/big"), big);
+
+  // A FIFO in the place of a file is refused, not opened for writing until
+  // a reader comes (the alarm ends a copy that waits).
+  other.Fifo("d/fifo");
+  t.File("left/s/fifo", "data");
+  alarm(10);
+  try {
+    fm.Copy("/d", FMSIDE_Right, "/s/fifo", FMSIDE_Left, FBFLAG_Overwrite);
+    ADD_FAILURE() << "no error";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("boost::filesystem::copy_file: ", 0), 0u) << e.what();
+  }
+  alarm(0);
+  EXPECT_EQ(fs::symlink_status(other / "d/fifo").type(), fs::fifo_file);
+}
+
 }  // namespace

@@ -1,10 +1,17 @@
 #include "shared/service/file-browser/file-browser.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <set>
+#include <vector>
+
+#include "shared/input-file.h"
 
 namespace ostrel {
 namespace filemanagement {
@@ -190,6 +197,51 @@ bool IsWithin(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+// Copies the regular file src to dst as Boost's copy_file does: a new file
+// takes the permissions of src, an existing one is replaced only with
+// overwrite, the data reach the device before it returns, and a failure is
+// Boost's error. The bytes go through a buffer here, because Boost's copy
+// between two file systems fails on newer kernels (EXDEV), after it has made
+// or emptied the target. Only a regular file is written: a FIFO or device
+// at dst is refused, not waited on.
+void CopyFile(const fs::path& src, const fs::path& dst, bool overwrite) {
+  const auto fail = [&](int err) {
+    throw fs::filesystem_error("boost::filesystem::copy_file", src, dst,
+                               boost::system::error_code(err, boost::system::system_category()));
+  };
+  typedef std::unique_ptr<int, void (*)(int*)> T_Closer;
+  const auto closeFd = [](int* fd) { ::close(*fd); };
+  int in = OpenRegularFile(src.string(), O_RDONLY);
+  if (in < 0) fail(errno);
+  const T_Closer inCloser(&in, closeFd);
+  struct stat st;
+  if (::fstat(in, &st) != 0) fail(errno);
+  int out = OpenRegularFile(dst.string(), O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL),
+                            st.st_mode & 07777);
+  if (out < 0) fail(errno);
+  T_Closer outCloser(&out, closeFd);
+  std::vector<char> buf(64 << 10);
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buf.data() + done, n - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        fail(errno);
+      }
+      done += w;
+    }
+  }
+  if (::fdatasync(out) != 0) fail(errno);
+  outCloser.release();
+  if (::close(out) != 0) fail(errno);
+}
+
 // The recursion of CopyRecursive with what it needs to stop a copy that
 // would never end: the source directories on the way down, and the
 // directories the copy made.
@@ -228,9 +280,7 @@ class C_TreeCopy {
       if ((m_Flags & FBFLAG_Overwrite) && fs::exists(dst) && fs::equivalent(src, dst)) {
         THROW_FB_STR(ERROR_FB_CopyIntoItself, ERRMSG_FB_CopyIntoItself + dst.string());
       }
-      fs::copy_file(src, dst,
-                    (m_Flags & FBFLAG_Overwrite) ? fs::copy_option::overwrite_if_exists
-                                                 : fs::copy_option::fail_if_exists);
+      CopyFile(src, dst, (m_Flags & FBFLAG_Overwrite) != 0);
     }
   }
 
