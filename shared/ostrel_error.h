@@ -44,6 +44,6 @@ enum E_ERRORS : int {
 #define ERRMSG_FB_NotADirectory " is not a directory"                 // after the path, then "."
 #define ERRMSG_FB_CopyIntoItself "Cannot copy into itself: "         // path, "."
 #define ERRMSG_FB_CopyCycle "Cannot copy a directory cycle: "        // path, "."
-#define ERRMSG_FB_RootProtected "Cannot remove, move or overwrite a side's root: "  // path, "."
+#define ERRMSG_FB_RootProtected "Cannot remove, move or overwrite a protected directory: "  // path, "."
 
 #endif

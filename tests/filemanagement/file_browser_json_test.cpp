@@ -113,7 +113,8 @@ TEST_F(Requests, EveryErrorIsAnsweredWithItsCodeAndText) {
   const std::string tree = (t / "tree").string();
   // A listing names the directory it could not find in full.
   const std::string missingListing = "No such file or directory: " + tree + "/no/such.";
-  const std::string rootRefused = "Cannot remove, move or overwrite a side's root: " + tree + "/.";
+  const std::string rootRefused =
+      "Cannot remove, move or overwrite a protected directory: " + tree + "/.";
   t.Dir("tree/7");
   const ErrorCase cases[] = {
       {R"({"Browse": {}})", 0x740, "No action given.", "null"},
@@ -274,7 +275,7 @@ TEST_F(Requests, RemoveTakesATreeOrADanglingLink) {
   EXPECT_TRUE(fs::exists(t / "tree/a.txt"));
 }
 
-TEST_F(Requests, NoCommandRemovesMovesOrOverwritesASidesRoot) {
+TEST_F(Requests, NoCommandRemovesMovesOrOverwritesASidesRootOrADevice) {
   // The right side's root lies inside the left one's, and is empty, so that
   // a rename or a link could take its place.
   C_FileManagerJson fm(t / "tree", t / "tree/music");
@@ -308,7 +309,12 @@ TEST_F(Requests, NoCommandRemovesMovesOrOverwritesASidesRoot) {
           "LocationRight": {"Path": "/"}})",
       R"({"Cmd": 3, "Direction": 0, "Flags": 4, "LocationLeft": {"Path": "/sub/music"},
           "LocationRight": {"Path": "/.."}})",
-      // A device's root (the first FAT mount).
+      // A device that roots no side: removed, or replaced by a rename (it is
+      // empty).
+      R"({"Cmd": 5, "LocationLeft": {"Path": "/../usb1/"}})",
+      R"({"Cmd": 2, "Direction": 0, "LocationLeft": {"Path": "/docs"},
+          "LocationRight": {"Path": "/../../usb1"}})",
+      // A device's root (the first FAT mount); the left root stays there.
       R"({"Cmd": 5, "LocationLeft": {"Path": "/", "DeviceId": 0}})",
   };
   for (const char* action : refused) {
@@ -317,7 +323,7 @@ TEST_F(Requests, NoCommandRemovesMovesOrOverwritesASidesRoot) {
     fm.ProcessRq(answer, rq);
     EXPECT_EQ(answer["error"]["code"], 0x749) << action;
     EXPECT_EQ(answer["error"]["text"].asString().rfind(
-                  "Cannot remove, move or overwrite a side's root: ", 0),
+                  "Cannot remove, move or overwrite a protected directory: ", 0),
               0u)
         << action << answer["error"]["text"];
   }
@@ -325,6 +331,7 @@ TEST_F(Requests, NoCommandRemovesMovesOrOverwritesASidesRoot) {
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(t / "tree/music")));
   EXPECT_TRUE(fs::is_empty(t / "tree/music"));
   EXPECT_TRUE(fs::is_regular_file(t / "usb0/on-the-stick"));
+  EXPECT_TRUE(fs::is_empty(t / "usb1"));
   EXPECT_TRUE(fs::is_regular_file(t / "mounts"));
 
   // A link to the root is an item of its own: removed, it takes nothing else.

@@ -2,6 +2,9 @@
 // temporary trees.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "shared/exceptions.h"
 #include "shared/service/file-browser/file-browser.h"
 #include "tests/filemanagement/fm_tree.h"
 
@@ -288,7 +291,7 @@ TEST_F(FileManager, ACopyThatReachesARootThroughALinkDoesNotReplaceIt) {
       [&] { m_Fm.Copy("/dst", FMSIDE_Left, "/src", FMSIDE_Left, FBFLAG_Overwrite); });
   EXPECT_EQ(e.Code(), 0x749);
   EXPECT_TRUE(HasTrailer(e.what(),
-                         "Cannot remove, move or overwrite a side's root: " +
+                         "Cannot remove, move or overwrite a protected directory: " +
                              (t / "left/dst/src/up/right").string() + ".",
                          "file-browser.cpp"))
       << e.what();
@@ -315,6 +318,122 @@ TEST_F(FileManager, AFileOrLinkCopiedOntoItselfWithoutOverwriteMeetsItselfAsAnEx
             ERROR_FB_CopyIntoItself);
   EXPECT_EQ(t.Read("left/docs/a.txt"), "keep me");
   EXPECT_EQ(fs::read_symlink(t / "left/docs/to-a"), "a.txt");
+}
+
+TEST_F(FileManager, NoCallRemovesMovesOrOverwritesACurrentOrDeviceDirectoryOrWhatHoldsIt) {
+  // The left side works in /work/cur below its root; the right one in
+  // /empty, which a rename could replace. A FAT stick is mounted outside
+  // both roots, with a link to it; another mount of no FAT type beside it.
+  t.Dir("left/work/cur/sub");
+  t.Dir("right/empty");
+  t.File("right/usb0/x.txt", "x");
+  t.File("media/usb0/photo.jpg", "photo");
+  t.Dir("media/other");
+  t.Link("left/curlink", "work/cur");
+  t.Link("left/stick", (t / "media/usb0").string());
+  t.File("mounts", "/dev/sda1 " + (t / "media/usb0").string() + " vfat rw 0 0\n" +
+                       "/dev/sdb1 " + (t / "media/other").string() + " ext4 rw 0 0\n");
+  m_Fm.SetMountTable((t / "mounts").string());
+  m_Fm.Goto("/work/cur", FMSIDE_Left, 0);
+  m_Fm.Goto("/empty", FMSIDE_Right, 0);
+  const std::string stick = (t / "media/usb0").string();
+
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+  } refused[] = {
+      // The left current directory, by every name, from either side.
+      {"remove \"\"", [&] { m_Fm.Remove("", FMSIDE_Left, 0); }},
+      {"remove .", [&] { m_Fm.Remove(".", FMSIDE_Left, 0); }},
+      {"remove ./", [&] { m_Fm.Remove("./", FMSIDE_Left, 0); }},
+      {"remove sub/..", [&] { m_Fm.Remove("sub/..", FMSIDE_Left, 0); }},
+      {"remove //work//cur//", [&] { m_Fm.Remove("//work//cur//", FMSIDE_Left, 0); }},
+      {"remove /curlink/", [&] { m_Fm.Remove("/curlink/", FMSIDE_Left, 0); }},
+      {"remove /work", [&] { m_Fm.Remove("/work", FMSIDE_Left, 0); }},
+      {"remove right /../left/work/cur",
+       [&] { m_Fm.Remove("/../left/work/cur", FMSIDE_Right, 0); }},
+      // The stick and what holds it.
+      {"remove /stick/", [&] { m_Fm.Remove("/stick/", FMSIDE_Left, 0); }},
+      {"remove ../../../media/usb0", [&] { m_Fm.Remove("../../../media/usb0", FMSIDE_Left, 0); }},
+      {"remove ../../../media", [&] { m_Fm.Remove("../../../media", FMSIDE_Left, 0); }},
+      {"remove the stick as it is", [&] { m_Fm.Remove(stick, FMSIDE_Left, FBFLAG_AbsoluteAsIs); }},
+      // Moved away, or replaced by what is moved there.
+      {"move the current away", [&] { m_Fm.Move("/moved", FMSIDE_Right, "", FMSIDE_Left, 0); }},
+      {"move the stick away", [&] { m_Fm.Move("/moved", FMSIDE_Right, "/stick/.", FMSIDE_Left, 0); }},
+      {"move onto the right current",
+       [&] { m_Fm.Move("", FMSIDE_Right, "sub", FMSIDE_Left, 0); }},
+      // A copy whose target is the stick itself.
+      {"copy a usb0 onto the stick",
+       [&] { m_Fm.Copy("../../../media", FMSIDE_Left, "/usb0", FMSIDE_Right, FBFLAG_Overwrite); }},
+  };
+  for (const Case& c : refused) {
+    const C_ExceptionFileBrowser e = Refused(c.call);
+    EXPECT_EQ(e.Code(), 0x749) << c.what;
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "Cannot remove, move or overwrite a protected directory: ", 0), 0u)
+        << c.what << ": " << e.what();
+  }
+  EXPECT_EQ(t.Read("media/usb0/photo.jpg"), "photo");
+  EXPECT_FALSE(fs::exists(t / "media/usb0/x.txt"));
+  EXPECT_TRUE(fs::is_directory(t / "left/work/cur/sub"));
+  EXPECT_TRUE(fs::is_directory(t / "right/empty"));
+  EXPECT_FALSE(fs::exists(t / "right/moved"));
+
+  // A copy into them, what lies in them, a link to one and a mount of
+  // another type stay free.
+  m_Fm.Copy("/stick/", FMSIDE_Left, "/usb0/x.txt", FMSIDE_Right, 0);
+  EXPECT_EQ(t.Read("media/usb0/x.txt"), "x");
+  m_Fm.Move("moved.txt", FMSIDE_Left, "/stick/x.txt", FMSIDE_Left, 0);
+  EXPECT_EQ(t.Read("left/work/cur/moved.txt"), "x");
+  m_Fm.Remove("sub", FMSIDE_Left, 0);
+  m_Fm.Remove("/stick", FMSIDE_Left, 0);
+  m_Fm.Remove((t / "media/other").string(), FMSIDE_Left, FBFLAG_AbsoluteAsIs);
+  EXPECT_FALSE(fs::exists(t / "left/work/cur/sub"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t / "left/stick")));
+  EXPECT_FALSE(fs::exists(t / "media/other"));
+  EXPECT_EQ(t.Read("media/usb0/photo.jpg"), "photo");
+
+  // Without the mount table nothing is removed.
+  m_Fm.SetMountTable((t / "none").string());
+  EXPECT_THROW(m_Fm.Remove("moved.txt", FMSIDE_Left, 0), ostrel::C_MsgException);
+  EXPECT_TRUE(fs::exists(t / "left/work/cur/moved.txt"));
+}
+
+TEST_F(FileManager, ACopyToAnotherFileSystemCarriesTheBytesAndNeverWaitsOnAFifo) {
+  C_TempTree other("/dev/shm");
+  struct stat here, there;
+  ASSERT_EQ(stat(t.Root().c_str(), &here), 0);
+  ASSERT_EQ(stat(other.Root().c_str(), &there), 0);
+  if (here.st_dev == there.st_dev) GTEST_SKIP() << "/tmp and /dev/shm are one file system";
+  const std::string big(200000, 'b');  // more than one buffer
+  t.File("left/s/big", big);
+  fs::permissions(t / "left/s/big", fs::owner_read | fs::owner_write | fs::group_read);
+  t.File("left/s/small", "new");
+  other.File("d/small", "old");
+  C_FileManager fm(t / "left", other.Root());
+  fm.Copy("/d", FMSIDE_Right, "/s/big", FMSIDE_Left, 0);
+  EXPECT_EQ(other.Read("d/big"), big);
+  EXPECT_EQ(fs::status(other / "d/big").permissions(), fs::status(t / "left/s/big").permissions());
+  EXPECT_THROW(fm.Copy("/d", FMSIDE_Right, "/s/small", FMSIDE_Left, 0), fs::filesystem_error);
+  EXPECT_EQ(other.Read("d/small"), "old");
+  fm.Copy("/d", FMSIDE_Right, "/s/small", FMSIDE_Left, FBFLAG_Overwrite);
+  EXPECT_EQ(other.Read("d/small"), "new");
+  fm.Copy("/", FMSIDE_Right, "/s", FMSIDE_Left, 0);
+  EXPECT_EQ(other.Read("s/big"), big);
+
+  // A FIFO in the place of a file is refused, not opened for writing until
+  // a reader comes (the alarm ends a copy that waits).
+  other.Fifo("d/fifo");
+  t.File("left/s/fifo", "data");
+  alarm(10);
+  try {
+    fm.Copy("/d", FMSIDE_Right, "/s/fifo", FMSIDE_Left, FBFLAG_Overwrite);
+    ADD_FAILURE() << "no error";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("boost::filesystem::copy_file: ", 0), 0u) << e.what();
+  }
+  alarm(0);
+  EXPECT_EQ(fs::symlink_status(other / "d/fifo").type(), fs::fifo_file);
 }
 
 }  // namespace

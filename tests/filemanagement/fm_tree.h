@@ -17,12 +17,13 @@ namespace fmtest {
 
 namespace fs = boost::filesystem;
 
-// A directory under /tmp, unique per run, removed with everything below it.
+// A directory under /tmp (or under base), unique per run, removed with
+// everything below it.
 class C_TempTree {
  public:
-  C_TempTree() {
-    char name[] = "/tmp/hx420-fm-XXXXXX";
-    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+  explicit C_TempTree(const std::string& base = "/tmp") {
+    std::string name = base + "/hx420-fm-XXXXXX";
+    if (mkdtemp(&name[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
     m_Root = name;
   }
   ~C_TempTree() {

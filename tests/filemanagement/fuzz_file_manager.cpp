@@ -102,16 +102,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   MakeTree();
   C_FileManagerJson fm(g_Tree);
+  fm.Goto("docs/sub", FMSIDE_Right, 0);  // a current directory below the root
   Json::Value answer;
-  try {
-    fm.ProcessRq(answer, request);
-    // A second request on the same object, as a daemon would send.
-    fm.ProcessRq(answer, request);
-  } catch (const ostrel::C_MsgException&) {
-    // The settings of the internal store cannot be read here.
+  // The request twice on the same object, as a daemon would send it. No
+  // request removes, moves or replaces the sides' root, nor the directories
+  // that were current when it came.
+  for (int i = 0; i < 2; ++i) {
+    const fs::path current[] = {fs::canonical(fm.Browser(FMSIDE_Left).m_Current),
+                                fs::canonical(fm.Browser(FMSIDE_Right).m_Current)};
+    try {
+      fm.ProcessRq(answer, request);
+    } catch (const ostrel::C_MsgException&) {
+      // The settings of the internal store cannot be read here.
+    }
+    if (!answer["error"].isObject()) std::abort();
+    if (!fs::is_directory(fs::symlink_status(g_Tree))) std::abort();
+    for (const fs::path& dir : current) {
+      if (!fs::is_directory(dir)) std::abort();
+    }
   }
-  if (!answer["error"].isObject()) std::abort();
-  // No request removes, moves or replaces the sides' root.
-  if (!fs::is_directory(fs::symlink_status(g_Tree))) std::abort();
   return 0;
 }

@@ -177,7 +177,7 @@ Result:
              ' "LocationRight": {"Path": "/docs"}}}}', 0x748, r"Cannot copy into itself: .*"),
             # The working directory is the sides' root: it stays.
             ('{"Browse": {"Action": {"Cmd": 5, "LocationLeft": {"Path": ""}}}}', 0x749,
-             r"Cannot remove, move or overwrite a side's root: .*"),
+             r"Cannot remove, move or overwrite a protected directory: .*"),
         ]
         for request, code, text in cases:
             with self.subTest(request=request):
@@ -188,6 +188,83 @@ Result:
                 self.assertRegex(error["text"], "^" + text + r" [a-z-]+\.cpp:\d+,$")
         self.assertEqual(sorted(os.listdir(os.path.join(self.tmp.path, "tree", "docs"))),
                          ["a.txt"])
+
+    def test_a_mounted_stick_and_the_internal_store_are_neither_removed_nor_moved(self):
+        # A tmpfs mounted in the sandbox, named as a FAT stick in a mount
+        # table laid over the program's own: the start-up moves both current
+        # directories onto it, while the roots stay at the working directory.
+        # The stick is mounted again below the tree, in holder/inner.
+        # Each request runs in a fresh shared_test on the same mount; what is
+        # left on the stick and in the internal store is listed at the end.
+        stick = os.path.join(self.tmp.path, "usb0")
+        os.mkdir(stick)
+        table = self.tmp.file("mounts", "/dev/sda1 %s vfat rw 0 0\n" % stick)
+        ini = self.tmp.file("general.ini", "[dirs]\nsdcard_internal=%s\n"
+                            % os.path.join(self.tmp.path, "card"))
+        refused = [
+            # The stick, as each side's current directory, in every spelling.
+            '"Cmd": 5, "LocationLeft": {"Path": ""}',
+            '"Cmd": 5, "LocationLeft": {"Path": "."}',
+            '"Cmd": 5, "LocationLeft": {"Path": "./"}',
+            '"Cmd": 5, "LocationRight": {"Path": "photos/.."}',
+            '"Cmd": 5, "LocationRight": {"Path": "photos//..//"}',
+            '"Cmd": 5, "LocationLeft": {"Path": "/../usb0"}',
+            # A directory that holds another mount of the stick.
+            '"Cmd": 5, "LocationLeft": {"Path": "/holder"}',
+            # Moved away, or replaced, from either side.
+            '"Cmd": 2, "Direction": 0, "LocationLeft": {"Path": "."},'
+            ' "LocationRight": {"Path": "/moved"}',
+            '"Cmd": 2, "Direction": 1, "LocationLeft": {"Path": "/../usb0"},'
+            ' "LocationRight": {"Path": "photos/.."}',
+            # The internal store, and what holds it.
+            '"Cmd": 5, "LocationLeft": {"Path": "../card/user-space/"}',
+            '"Cmd": 5, "LocationRight": {"Path": "/../card"}',
+            '"Cmd": 2, "Direction": 0, "LocationLeft": {"Path": "/../card/user-space"},'
+            ' "LocationRight": {"Path": "/moved"}',
+        ]
+        allowed = [
+            # A copy into the stick, and a remove of what lies on it.
+            '"Cmd": 3, "Direction": 0, "LocationLeft": {"Path": "/docs/a.txt"},'
+            ' "LocationRight": {"Path": ""}',
+            '"Cmd": 5, "LocationLeft": {"Path": "/../usb0/photos/old"}',
+        ]
+        requests = [self.tmp.file("rq%d.json" % i, '{"Browse": {"Action": {%s}}}' % a)
+                    for i, a in enumerate(refused + allowed)]
+        script = """set -e
+            stick=$1 table=$2 listing=$3; shift 3
+            mount -t tmpfs tmpfs "$stick"
+            mkdir -p "$stick/photos/old"; echo p >"$stick/photos/p.jpg"; echo n >"$stick/notes"
+            mkdir -p holder/inner && mount --bind "$stick" holder/inner
+            for rq in "$@"; do
+              sh -c 'mount --bind "$1" /proc/$$/mounts && exec "$2" --json-fm "$3"' \\
+                sh "$table" "$SHARED_TEST" "$rq" >"$rq.out"
+            done
+            cd "$stick" && find . | sort >"$listing"
+            """
+        listing = os.path.join(self.tmp.path, "listing")
+        env = dict(os.environ, SHARED_TEST=SHARED_TEST)
+        r = sandbox_run(["sh", "-c", script, "sh", stick, table, listing] + requests,
+                        put={"/etc/daemons/general.ini": ("file", ini)}, syslog=False,
+                        cwd=os.path.join(self.tmp.path, "tree"), env=env)
+        self.assertEqual((r.returncode, r.err), (0, ""))
+        for action, rq in zip(refused + allowed, requests):
+            with self.subTest(action=action):
+                with open(rq + ".out") as f:
+                    out = f.read()
+                self.assertTrue(out.startswith("Find a device\nRequest: \n"))
+                error = result(out)["error"]
+                if action in refused:
+                    self.assertEqual(error["code"], 0x749)
+                    self.assertRegex(error["text"], r"^Cannot remove, move or overwrite a "
+                                     r"protected directory: /.* [a-z-]+\.cpp:\d+,$")
+                else:
+                    self.assertEqual(error, {"code": 0, "text": ""})
+        with open(listing) as f:
+            self.assertEqual(f.read().split(), [".", "./a.txt", "./notes", "./photos",
+                                                "./photos/p.jpg"])
+        self.assertEqual(os.listdir(os.path.join(self.tmp.path, "card", "user-space")),
+                         ["internal.txt"])
+        self.assertFalse(os.path.exists(os.path.join(self.tmp.path, "moved")))
 
     def test_a_request_file_that_is_not_json_ends_the_run_before_the_request(self):
         for content in ('{"Browse": ', None):

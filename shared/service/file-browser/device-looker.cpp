@@ -66,11 +66,14 @@ void C_DeviceLooker::GetStorageDevices(I_FileBrowse& browse) {
   }
 }
 
-void C_DeviceLooker::GetMountPoints() {
-  FILE* table = setmntent(m_MountTable.c_str(), "r");
+void C_DeviceLooker::GetMountPoints() { ReadFatMounts(m_MountTable, m_Devices); }
+
+void C_DeviceLooker::ReadFatMounts(const std::string& mountTable,
+                                   std::list<T_DeviceInfo>& devices) {
+  FILE* table = setmntent(mountTable.c_str(), "r");
   if (table == nullptr) {
     throw C_MsgException(ERROR_DL_NoMountTable,
-                         "Could not open " + m_MountTable + OSTREL_STR_TRAILER(","));
+                         "Could not open " + mountTable + OSTREL_STR_TRAILER(","));
   }
   struct mntent entry;
   char buf[4096];
@@ -82,7 +85,7 @@ void C_DeviceLooker::GetMountPoints() {
     if (!EraseFirst(info.Device, kDevPrefix)) continue;  // not a device node
     info.Type = STORAGETYPE_None;
     info.Index = 0;
-    m_Devices.push_back(info);
+    devices.push_back(info);
   }
   endmntent(table);
 }
@@ -139,10 +142,12 @@ void C_DeviceLooker::DevicesByType(Json::Value& out, bool grouped) {
   }
 }
 
+std::string C_DeviceLooker::InternalPath() {
+  return C_Singleton<C_DaemonSettings>::Instance().DirUserInternal();
+}
+
 std::string C_DeviceLooker::DevicePath(UINT16 index) const {
-  if (index == DEVICE_INDEX_INTERNAL) {
-    return C_Singleton<C_DaemonSettings>::Instance().DirUserInternal();
-  }
+  if (index == DEVICE_INDEX_INTERNAL) return InternalPath();
   for (const T_DeviceInfo& d : m_Devices) {
     if (d.Index == index) return d.MountPoint;
   }

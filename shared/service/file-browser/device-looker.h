@@ -55,6 +55,12 @@ class C_DeviceLooker {
 
   void GetStorageDevices(I_FileBrowse& browse);
   void GetMountPoints();
+  // Appends the FAT mounts of the mount table, untyped and unnumbered, to
+  // devices. A table that cannot be opened throws C_MsgException -1.
+  static void ReadFatMounts(const std::string& mountTable, std::list<T_DeviceInfo>& devices);
+  // The internal store's directory, from the daemon settings (whose errors
+  // pass through).
+  static std::string InternalPath();
   void SetDevicesTypes();
   // Ungrouped: out becomes an array of {"Index", "Name"}, the internal store
   // first and then the FAT mounts in mount order. Grouped: out's members

@@ -86,8 +86,8 @@ C_FileManagerJson::C_FileManagerJson(const T_DeviceScan& scan)
       m_LocationLeft(FMSIDE_Left),
       m_LocationRight(FMSIDE_Right),
       m_pActiveLocation(nullptr),
-      m_MountTable(scan.MountTable),
       m_ById(scan.ById) {
+  m_MountTable = scan.MountTable;
   C_DeviceLooker looker = Looker();
   if (!looker.Devices().empty()) {
     std::cout << "Find a device" << std::endl;
@@ -102,7 +102,6 @@ C_FileManagerJson::C_FileManagerJson(const path& left, const path& right)
       m_LocationLeft(FMSIDE_Left),
       m_LocationRight(FMSIDE_Right),
       m_pActiveLocation(nullptr),
-      m_MountTable(C_DeviceLooker::MOUNT_TABLE),
       m_ById(C_DeviceLooker::DISK_BY_ID) {}
 
 C_FileManagerJson::C_FileManagerJson(const path& both) : C_FileManagerJson(both, both) {}

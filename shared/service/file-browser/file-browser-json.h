@@ -108,8 +108,9 @@ class C_FileManagerJson : public C_FileManager, public I_FileBrowse {
   void Goto(std::string path) override;
   using C_FileManager::Goto;
 
-  // Where the device scans of this object read; the real files unless a test
-  // gives others.
+  // Where the device scans of this object read, and where its file manager
+  // finds the storage devices' directories that it protects; the real files
+  // unless a test gives others.
   void SetDeviceScan(const std::string& mountTable, const std::string& byId);
 
  private:
@@ -119,8 +120,7 @@ class C_FileManagerJson : public C_FileManager, public I_FileBrowse {
   C_Location m_LocationLeft;
   C_Location m_LocationRight;
   C_Location* m_pActiveLocation;
-  std::string m_MountTable;
-  std::string m_ById;
+  std::string m_ById;  // the mount table is the file manager's own
 };
 
 }  // namespace filemanagement

@@ -1,10 +1,19 @@
 #include "shared/service/file-browser/file-browser.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <list>
+#include <memory>
 #include <set>
+
+#include "shared/input-file.h"
+#include "shared/service/file-browser/device-looker.h"
 
 namespace ostrel {
 namespace filemanagement {
@@ -65,7 +74,8 @@ C_FileBrowser::path C_FileBrowser::BuildPath(const path& p, const path& root,
 
 C_FileManager::C_FileManager(const path& left, const path& right)
     : m_Left(fs::system_complete(left), fs::system_complete(left)),
-      m_Right(fs::system_complete(right), fs::system_complete(right)) {}
+      m_Right(fs::system_complete(right), fs::system_complete(right)),
+      m_MountTable(C_DeviceLooker::MOUNT_TABLE) {}
 
 C_FileManager::C_FileManager(const path& both) : C_FileManager(both, both) {}
 
@@ -87,16 +97,17 @@ bool FileId(const fs::path& p, T_FileId& id) {
   return true;
 }
 
-// The directories that no operation may remove, move or write over: the
-// roots of both sides and every directory above them, known by identity, so
-// that every name of them counts ("", "/", ".", "a/..", a link followed by
-// "/", another mount of the same directory).
+// The protected directories and every directory above them, known by
+// identity, so that every name of them counts ("", "/", ".", "a/..", a link
+// followed by "/", another mount of the same directory). One that does not
+// exist (a current directory removed by another process, a mount point that
+// is gone) holds nothing.
 class C_HeldDirs {
  public:
-  C_HeldDirs(const fs::path& left, const fs::path& right) {
-    for (const fs::path* root : {&left, &right}) {
+  explicit C_HeldDirs(const std::vector<fs::path>& dirs) {
+    for (const fs::path& held : dirs) {
       boost::system::error_code ec;
-      for (fs::path dir = fs::canonical(*root, ec); !ec && !dir.empty();
+      for (fs::path dir = fs::canonical(held, ec); !ec && !dir.empty();
            dir = dir.parent_path()) {
         T_FileId id;
         if (FileId(dir, id)) m_Ids.insert(id);
@@ -110,12 +121,47 @@ class C_HeldDirs {
   void Refuse(const fs::path& p) const {
     struct stat st;
     if (::lstat(p.c_str(), &st) != 0) return;
-    if (m_Ids.count(T_FileId(st.st_dev, st.st_ino))) {
-      THROW_FB_STR(ERROR_FB_RootProtected, ERRMSG_FB_RootProtected + p.string());
+    if (Holds(st)) Throw(p);
+  }
+
+  // Refuse for the item at p and for every directory below it that a
+  // recursive remove enters: links are not followed, mounts are entered, so
+  // that a directory holding another mount of a protected one is refused
+  // too. A directory that cannot be read is left to the remove's own error.
+  void RefuseTree(const fs::path& p) const {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) return;
+    if (Holds(st)) Throw(p);
+    if (!S_ISDIR(st.st_mode)) return;
+    std::set<T_FileId> seen;  // a directory mounted below itself is entered once
+    seen.insert(T_FileId(st.st_dev, st.st_ino));
+    std::vector<fs::path> todo(1, p);
+    while (!todo.empty()) {
+      const fs::path dir = todo.back();
+      todo.pop_back();
+      DIR* d = ::opendir(dir.c_str());
+      if (d == nullptr) continue;
+      const std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
+      while (const struct dirent* e = ::readdir(d)) {
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
+        const fs::path entry = dir / name;
+        if (::lstat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        if (Holds(st)) Throw(entry);
+        if (seen.insert(T_FileId(st.st_dev, st.st_ino)).second) todo.push_back(entry);
+      }
     }
   }
 
  private:
+  bool Holds(const struct stat& st) const {
+    return m_Ids.count(T_FileId(st.st_dev, st.st_ino)) != 0;
+  }
+  [[noreturn]] static void Throw(const fs::path& p) {
+    THROW_FB_STR(ERROR_FB_RootProtected, ERRMSG_FB_RootProtected + p.string());
+  }
+
   std::set<T_FileId> m_Ids;
 };
 
@@ -128,9 +174,22 @@ fs::path BuildItem(const C_FileBrowser& side, const fs::path& p, unsigned long f
 }
 }  // namespace
 
+std::vector<C_FileManager::path> C_FileManager::ProtectedDirs() const {
+  std::vector<path> dirs = {m_Left.m_Root, m_Left.m_Current, m_Right.m_Root, m_Right.m_Current};
+  std::list<C_DeviceLooker::T_DeviceInfo> devices;
+  C_DeviceLooker::ReadFatMounts(m_MountTable, devices);
+  for (const C_DeviceLooker::T_DeviceInfo& d : devices) dirs.push_back(d.MountPoint);
+  try {
+    dirs.push_back(C_DeviceLooker::InternalPath());
+  } catch (const std::exception&) {
+    // Without the daemon settings no side can be at the internal store.
+  }
+  return dirs;
+}
+
 C_FileManager::path C_FileManager::Remove(const path& p, E_FM_SIDE side, unsigned long flags) {
   const path built = BuildItem(Browser(side), p, flags);
-  C_HeldDirs(m_Left.m_Root, m_Right.m_Root).Refuse(built);
+  C_HeldDirs(ProtectedDirs()).RefuseTree(built);
   fs::remove_all(built);
   return built;
 }
@@ -149,7 +208,7 @@ std::pair<C_FileManager::path, C_FileManager::path> C_FileManager::Move(
     const path& dst, E_FM_SIDE dstSide, const path& src, E_FM_SIDE srcSide, unsigned long flags) {
   const path to = BuildPath(dst, dstSide, flags & ~FBFLAG_MustExist);
   const path from = BuildItem(Browser(srcSide), src, flags);
-  const C_HeldDirs held(m_Left.m_Root, m_Right.m_Root);
+  const C_HeldDirs held(ProtectedDirs());
   held.Refuse(from);
   held.Refuse(to);  // an empty directory there would be replaced
   fs::rename(from, to);
@@ -190,6 +249,51 @@ bool IsWithin(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+// Copies the regular file src to dst as Boost's copy_file does: a new file
+// takes the permissions of src, an existing one is replaced only with
+// overwrite, the data reach the device before it returns, and a failure is
+// Boost's error. The bytes go through a buffer here, because Boost's copy
+// between two file systems fails on newer kernels (EXDEV), after it has made
+// or emptied the target. Only a regular file is written: a FIFO or device
+// at dst is refused, not waited on.
+void CopyFile(const fs::path& src, const fs::path& dst, bool overwrite) {
+  const auto fail = [&](int err) {
+    throw fs::filesystem_error("boost::filesystem::copy_file", src, dst,
+                               boost::system::error_code(err, boost::system::system_category()));
+  };
+  typedef std::unique_ptr<int, void (*)(int*)> T_Closer;
+  const auto closeFd = [](int* fd) { ::close(*fd); };
+  int in = OpenRegularFile(src.string(), O_RDONLY);
+  if (in < 0) fail(errno);
+  const T_Closer inCloser(&in, closeFd);
+  struct stat st;
+  if (::fstat(in, &st) != 0) fail(errno);
+  int out = OpenRegularFile(dst.string(), O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL),
+                            st.st_mode & 07777);
+  if (out < 0) fail(errno);
+  T_Closer outCloser(&out, closeFd);
+  std::vector<char> buf(64 << 10);
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buf.data() + done, n - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        fail(errno);
+      }
+      done += w;
+    }
+  }
+  if (::fdatasync(out) != 0) fail(errno);
+  outCloser.release();
+  if (::close(out) != 0) fail(errno);
+}
+
 // The recursion of CopyRecursive with what it needs to stop a copy that
 // would never end: the source directories on the way down, and the
 // directories the copy made.
@@ -228,9 +332,7 @@ class C_TreeCopy {
       if ((m_Flags & FBFLAG_Overwrite) && fs::exists(dst) && fs::equivalent(src, dst)) {
         THROW_FB_STR(ERROR_FB_CopyIntoItself, ERRMSG_FB_CopyIntoItself + dst.string());
       }
-      fs::copy_file(src, dst,
-                    (m_Flags & FBFLAG_Overwrite) ? fs::copy_option::overwrite_if_exists
-                                                 : fs::copy_option::fail_if_exists);
+      CopyFile(src, dst, (m_Flags & FBFLAG_Overwrite) != 0);
     }
   }
 
@@ -255,8 +357,8 @@ void C_FileManager::CopyRecursive(const path& dst, const path& src, unsigned lon
       (directory && IsWithin(fs::weakly_canonical(dst), fs::canonical(src)))) {
     THROW_FB_STR(ERROR_FB_CopyIntoItself, ERRMSG_FB_CopyIntoItself + dst.string());
   }
-  // Nor may the copy's target be a side's root or lie above one.
-  const C_HeldDirs held(m_Left.m_Root, m_Right.m_Root);
+  // Nor may the copy's target be a protected directory.
+  const C_HeldDirs held(ProtectedDirs());
   held.Refuse(dst);
   C_TreeCopy(flags, held).Copy(dst, src);
 }

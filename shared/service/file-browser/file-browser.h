@@ -9,6 +9,7 @@
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 
@@ -108,10 +109,17 @@ class C_FileManager : public C_FilesystemGeneral {
 
   // Makes the built path the side's current directory.
   path Goto(const path& p, E_FM_SIDE side, unsigned long flags);
-  // Remove, Move and Copy refuse with 0x749 to remove, move or write over
-  // either side's root or a directory above it, whatever name the path gives
-  // it (a link to a root is an item of its own). They check their paths
-  // before they touch anything; a copy also checks each link it replaces.
+  // Remove, Move and Copy refuse with 0x749 to remove, move or write over a
+  // protected directory: either side's root or current directory, the
+  // directory of a storage device (a FAT mount of the mount table), the
+  // internal store's (when the daemon settings can be read), and every
+  // directory above one of them. Each is known by what it really is, so that
+  // every name of it counts ("", ".", "a/..", "//", a trailing slash, a link
+  // followed by "/", another mount of it); a link to one is an item of its
+  // own. They check their paths before they touch anything; a remove also
+  // checks every directory it would enter, and a copy each link it replaces.
+  // A copy into a protected directory is allowed. A mount table that cannot
+  // be read throws C_MsgException -1, and nothing is done.
   //
   // Removes the path (which must exist; a link counts by itself) and
   // everything below it.
@@ -135,9 +143,18 @@ class C_FileManager : public C_FilesystemGeneral {
   // What was copied before a failure stays.
   void CopyRecursive(const path& dst, const path& src, unsigned long flags);
 
+  // Where the storage devices' directories are read from: "/proc/mounts"
+  // unless a test gives another table.
+  void SetMountTable(const std::string& mountTable) { m_MountTable = mountTable; }
+
  protected:
+  // The directories that no operation may remove, move or write over, as
+  // they are named (their parents are protected with them).
+  std::vector<path> ProtectedDirs() const;
+
   C_FileBrowser m_Left;
   C_FileBrowser m_Right;
+  std::string m_MountTable;
 };
 
 }  // namespace filemanagement
