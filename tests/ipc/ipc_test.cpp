@@ -664,6 +664,18 @@ class DaemonQueue : public Ipc {
     return std::unique_ptr<C_LinuxDaemonMsg>(new C_LinuxDaemonMsg(m_Key, LNX_CPTMSG_PROJID, type, m_Sem, 0));
   }
   int Id() const { return m_Daemon->QueueId(); }
+  // Its owner sets a queue's byte limit (lowering needs no privilege).
+  static void SetQueueBytes(int id, unsigned long bytes) {
+    struct msqid_ds ds;
+    ASSERT_EQ(msgctl(id, IPC_STAT, &ds), 0);
+    ds.msg_qbytes = bytes;
+    ASSERT_EQ(msgctl(id, IPC_SET, &ds), 0);
+  }
+  // Sends commands until the queue has no room for one more.
+  static void Fill(C_LinuxDaemonMsg& client) {
+    CmdParam param = {};
+    for (int sent = 0; client.SendCmd(sent, param, 0, 0); ++sent) ASSERT_LT(sent, 100);
+  }
 
   std::string m_Key, m_Sem;
   std::unique_ptr<C_LinuxDaemonMsg> m_Daemon;
@@ -889,6 +901,99 @@ TEST_F(DaemonQueue, ASendToAFullQueueRetriesUntilItsTimeOut) {
     EXPECT_EQ(m.Cmd, i);
   }
   EXPECT_EQ(QueueCount(Id()), 0u);
+}
+
+// A command that can never be delivered where the end point sends it is an
+// error, not a false and not a wait without end: its queue was removed
+// (before the send, while the send waited for the semaphore or for room, or
+// when the daemon was restarted meanwhile with a new queue and semaphore),
+// or the queue's byte limit is below one transfer (from the start, or
+// lowered while the send waits for room). The sends wait without limit, as
+// the console's does; one still running after 5 s has its queue removed, so
+// that the test ends.
+TEST_F(DaemonQueue, ACommandThatCanNeverBeDeliveredThrows) {
+  using Action = std::function<void(DaemonQueue&, int, C_POSIXSemaphore&)>;
+  const Action hold = [](DaemonQueue&, int, C_POSIXSemaphore& other) { ASSERT_TRUE(other.Wait(0)); };
+  const Action remove = [](DaemonQueue&, int id, C_POSIXSemaphore&) { msgctl(id, IPC_RMID, nullptr); };
+  struct Case {
+    const char* what;
+    bool full;              // the send waits for room
+    Action before, during;  // during: 200 ms into the send, from another thread
+    unsigned long limit;    // the byte limit the text names, 0: the queue was removed
+  } cases[] = {
+      {"removed before the send", false, remove, nullptr, 0},
+      {"removed while the send waits for the semaphore", false, hold,
+       [&](DaemonQueue& t, int id, C_POSIXSemaphore& other) {
+         remove(t, id, other);
+         other.Post();
+       },
+       0},
+      {"daemon restarted while the send waits for the semaphore", false, hold,
+       [](DaemonQueue& t, int, C_POSIXSemaphore& other) {
+         t.Restart();
+         other.Post();  // the old semaphore, which the send waits for
+       },
+       0},
+      {"removed while the send waits for room", true, nullptr, remove, 0},
+      {"byte limit below one transfer", false,
+       [](DaemonQueue&, int id, C_POSIXSemaphore&) { SetQueueBytes(id, 1563); }, nullptr, 1563},
+      {"byte limit lowered below one transfer while the send waits for room", true, nullptr,
+       [](DaemonQueue&, int id, C_POSIXSemaphore&) { SetQueueBytes(id, 1000); }, 1000},
+  };
+  for (const Case& c : cases) {
+    Restart();
+    const int id = Id();
+    auto client = Client(TEST_PRIOR);
+    C_POSIXSemaphore other(m_Sem, 0);
+    if (c.full) Fill(*client);
+    if (c.before) c.before(*this, id, other);
+    std::atomic<bool> done(false);
+    std::thread during([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (c.during) c.during(*this, id, other);
+      for (int i = 0; i < 480 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!done) msgctl(id, IPC_RMID, nullptr);  // the send would never end
+    });
+    CmdParam param = {};
+    const std::string text = ThrownText([&] { client->SendCmd(1, param, TIMEOUT_INFINITE, 0); });
+    done = true;
+    during.join();
+    const std::string failed = "Failed to send to msg queue " + std::to_string(id) + " of " + m_Key + ". ";
+    EXPECT_EQ(text, failed + (c.limit == 0 ? std::string("The queue was removed")
+                                            : "A message of 1564 bytes never fits its limit of " +
+                                                  std::to_string(c.limit) + " bytes"))
+        << c.what;
+    EXPECT_EQ(SemValue(m_Sem), 1) << c.what;
+    if (Id() != id) {
+      EXPECT_EQ(QueueCount(Id()), 0u) << c.what;  // nothing reached the new queue
+    }
+  }
+}
+
+// A receive from a queue that was removed is an error, not an empty queue:
+// removed before the receive, or after its look found a message (the moment
+// arranged right before the receive's second wait). The caller's record
+// stays as it was, and the semaphore is given back.
+TEST_F(DaemonQueue, AReceiveFromARemovedQueueThrows) {
+  for (bool afterTheLook : {false, true}) {
+    Restart();
+    const int id = Id();
+    ASSERT_TRUE(Client(HSKPRD_PRIOR)->Send(Pattern(1), -1, 0));
+    if (!afterTheLook) msgctl(id, IPC_RMID, nullptr);
+    MSG got = Pattern(42);
+    std::string text;
+    {
+      BeforeTimedWait removeAfterTheLook([&](int wait, sem_t*) {
+        if (afterTheLook && wait == 2) msgctl(id, IPC_RMID, nullptr);
+      });
+      text = ThrownText([&] { m_Daemon->Receive(got, 0, 400, 0); });
+    }
+    EXPECT_EQ(text, "Failed to receive from msg queue " + std::to_string(id) + " of " + m_Key +
+                        ". The queue was removed")
+        << afterTheLook;
+    EXPECT_TRUE(SameBytes(got, Pattern(42))) << afterTheLook;
+    EXPECT_EQ(SemValue(m_Sem), 1) << afterTheLook;
+  }
 }
 
 // A receive that finds a message waits for the semaphore as long as its own
