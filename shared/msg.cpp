@@ -28,6 +28,25 @@ long long MonotonicUs() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
+
+// Whether queue id is gone, after a call on it failed with err: EIDRM, or
+// EINVAL (also the answer to a size or a type the queue refuses) when the
+// queue no longer answers either.
+bool Removed(int id, int err) {
+  if (err == EIDRM) return true;
+  if (err != EINVAL) return false;
+  struct msqid_ds ds;
+  return msgctl(id, IPC_STAT, &ds) != 0 && (errno == EINVAL || errno == EIDRM);
+}
+
+// Throws the failure of an operation ("send to", "receive from") on the
+// queue of the key file: the message cannot go through there.
+[[noreturn]] void ThrowQueueFailure(const char* what, int id, const std::string& keyFile, int err) {
+  if (Removed(id, err)) {
+    throw C_Exception("Failed to %s msg queue %d of %s. The queue was removed", what, id, keyFile.c_str());
+  }
+  throw C_Exception("Failed to %s msg queue %d of %s. %s", what, id, keyFile.c_str(), strerror(err));
+}
 }  // namespace
 
 template <class TSend, class TReceive>
@@ -80,7 +99,16 @@ bool C_LinuxMsg<TSend, TReceive>::Transmit(long ms) {
     const int err = errno;
     m_Sem.Post();
     if (rc == 0) return true;
-    if (err != EAGAIN) return false;  // anything but a full queue
+    // Anything but a full queue, and a queue that can never hold the
+    // message (its owner may lower the limit at any time), is for good.
+    if (err != EAGAIN) ThrowQueueFailure("send to", m_Id, m_KeyFile, err);
+    struct msqid_ds ds;
+    if (msgctl(m_Id, IPC_STAT, &ds) != 0) ThrowQueueFailure("send to", m_Id, m_KeyFile, errno);
+    if (ds.msg_qbytes < sizeof m_SndBuf.mtext) {
+      throw C_Exception("Failed to send to msg queue %d of %s. A message of %zu bytes never fits its limit of "
+                        "%lu bytes",
+                        m_Id, m_KeyFile.c_str(), sizeof m_SndBuf.mtext, static_cast<unsigned long>(ds.msg_qbytes));
+    }
     long long pause = kFullRetryUs;
     if (ms >= 0) {
       const long long leftUs = end - MonotonicUs();
@@ -96,8 +124,10 @@ template <class TSend, class TReceive>
 bool C_LinuxMsg<TSend, TReceive>::Receive(TReceive& msg, long type, long ms, unsigned long) {
   std::memset(&m_Status, 0, sizeof m_Status);
   if (m_Sem.Wait(MAX_SEM_DELAY)) {
-    msgctl(m_Id, IPC_STAT, &m_Status);
+    const int rc = msgctl(m_Id, IPC_STAT, &m_Status);
+    const int err = errno;
     m_Sem.Post();
+    if (rc != 0) ThrowQueueFailure("receive from", m_Id, m_KeyFile, err);
   }
   if (m_Status.msg_qnum == 0) return false;
 
@@ -105,14 +135,20 @@ bool C_LinuxMsg<TSend, TReceive>::Receive(TReceive& msg, long type, long ms, uns
   // Never waits on the queue while holding the semaphore: the others need
   // it to fill the queue.
   ssize_t n;
+  int err = 0;
   long droppedTypes[kMaxDropped];
   unsigned dropped = 0;
   for (;;) {
     n = msgrcv(m_Id, &m_RcvBuf, sizeof m_RcvBuf.mtext, type, IPC_NOWAIT);
-    if (n >= 0 || errno != E2BIG || dropped == kMaxDropped) break;
+    if (n >= 0) break;
+    err = errno;
+    if (err != E2BIG || dropped == kMaxDropped) break;
     // Longer than a transfer: the kernel leaves it first in line, where it
     // would block the queue for good. It is taken off, cut to the buffer.
-    if (msgrcv(m_Id, &m_RcvBuf, sizeof m_RcvBuf.mtext, type, IPC_NOWAIT | MSG_NOERROR) < 0) break;
+    if (msgrcv(m_Id, &m_RcvBuf, sizeof m_RcvBuf.mtext, type, IPC_NOWAIT | MSG_NOERROR) < 0) {
+      err = errno;
+      break;
+    }
     droppedTypes[dropped++] = m_RcvBuf.mtype;
   }
   if (n >= 0) {
@@ -125,6 +161,9 @@ bool C_LinuxMsg<TSend, TReceive>::Receive(TReceive& msg, long type, long ms, uns
     InfoLog("Dropped a message of type %ld longer than %zu bytes from the queue", droppedTypes[i],
             sizeof m_RcvBuf.mtext);
   }
+  // None of the type (ENOMSG), or more too long than one receive drops, is
+  // no message; anything else is a failure of the queue.
+  if (n < 0 && err != ENOMSG && err != E2BIG) ThrowQueueFailure("receive from", m_Id, m_KeyFile, err);
   return n >= 0;
 }
 

@@ -41,7 +41,10 @@ class C_LinuxMsg {
 
   // Puts the message on the queue with this end point's type. ms limits the
   // whole send (-1: no limit), also the retries while the queue is full;
-  // false when it passes or the queue refuses the message.
+  // false when it passes. A message that can never go through throws
+  // C_Exception with the reason: the queue was removed (a daemon that ended
+  // or restarted), its byte limit is below one transfer (checked whenever
+  // it is full), or it refuses the message otherwise.
   bool Send(const TSend& msg, long ms, unsigned long unused);
   // Takes the first message of the type (0 any, > 0 that type, < 0 the
   // lowest type up to its magnitude) into msg. An empty queue, or a busy
@@ -49,7 +52,8 @@ class C_LinuxMsg {
   // wait for the semaphore after that. On false msg is left as it was.
   // A message longer than a transfer is taken off the queue and dropped,
   // with a log line, and the next one is taken in its place; a receive
-  // drops at most 32 of them and then returns false.
+  // drops at most 32 of them and then returns false. A queue that was
+  // removed, or that fails otherwise, throws C_Exception (msg untouched).
   bool Receive(TReceive& msg, long type, long ms, unsigned long unused);
 
   long Type() const { return m_Type; }
@@ -89,7 +93,8 @@ class C_LinuxDaemonMsg : private C_LinuxMsg<MSG, MSG> {
   using C_LinuxMsg<MSG, MSG>::QueueId;
 
   // Sends the command as a MSG from this end point: Sender its type, Flags
-  // the given bits with MSG_NREAD, Cmd and a copy of the parameters.
+  // the given bits with MSG_NREAD, Cmd and a copy of the parameters; the
+  // results are those of Send.
   bool SendCmd(int cmd, const CmdParam& param, long ms, unsigned long flags);
 };
 

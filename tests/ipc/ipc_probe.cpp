@@ -1,10 +1,12 @@
 // The daemon side of a queue, for end-to-end runs in the sandbox.
 //
-//   ipc_probe host [--sem NAME] [--queue KEYFILE] -- CMD [ARG...]
+//   ipc_probe host [--sem NAME] [--queue KEYFILE] [--qbytes N] -- CMD [ARG...]
 //     Creates what is named (with --queue and --sem together, the library's
 //     creating end point, as a daemon makes its queue; --queue alone, a bare
-//     queue of project character '1'; --sem alone, the semaphore), runs CMD,
-//     then prints one line per line below and removes everything it made:
+//     queue of project character '1'; --sem alone, the semaphore), lowers
+//     the queue's byte limit to N if given, runs CMD with the queue's ID in
+//     HX420_QUEUE_ID, then prints one line per line below and removes
+//     everything it made (a queue that CMD removed prints qbytes=0 mode=0):
 //       status=<CMD's exit status>
 //       qbytes=<byte limit> mode=<octal access mode>     (with --queue)
 //       msg mtype=<type> bytes=<n> <hex of the text>     (each message, oldest first)
@@ -39,7 +41,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: ipc_probe host [--sem NAME] [--queue KEYFILE] -- CMD [ARG...]\n"
+  std::fprintf(stderr, "usage: ipc_probe host [--sem NAME] [--queue KEYFILE] [--qbytes N] -- CMD [ARG...]\n"
                        "       ipc_probe timeouts\n"
                        "       ipc_probe overlong COUNT\n");
   return 2;
@@ -80,6 +82,7 @@ void PrintQueue(int id) {
 
 int Host(int argc, char** argv) {
   std::string sem, keyFile;
+  long qbytes = -1;
   int i = 0;
   for (; i < argc; ++i) {
     const std::string a = argv[i];
@@ -89,6 +92,8 @@ int Host(int argc, char** argv) {
       sem = argv[++i];
     } else if (a == "--queue") {
       keyFile = argv[++i];
+    } else if (a == "--qbytes") {
+      qbytes = std::strtol(argv[++i], nullptr, 10);
     } else {
       return Usage();
     }
@@ -111,6 +116,16 @@ int Host(int argc, char** argv) {
     if (bareQueue < 0) {
       std::perror("ipc_probe: queue");
       return 3;
+    }
+  }
+
+  const int queue = endPoint ? endPoint->QueueId() : bareQueue;
+  if (queue >= 0) {
+    setenv("HX420_QUEUE_ID", std::to_string(queue).c_str(), 1);
+    struct msqid_ds ds;
+    if (qbytes >= 0 && msgctl(queue, IPC_STAT, &ds) == 0) {
+      ds.msg_qbytes = static_cast<msglen_t>(qbytes);
+      if (msgctl(queue, IPC_SET, &ds) != 0) std::perror("ipc_probe: qbytes");
     }
   }
 

@@ -2,6 +2,7 @@
 // objects: named POSIX semaphores and System V sets and queues with names and
 // key files unique to the run, a second process through fork where two
 // processes meet, and threads for the thread mutex.
+#include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -14,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -44,6 +46,19 @@ using ostrel::C_ThreadMutex;
 long ElapsedMs(std::chrono::steady_clock::time_point since) {
   return static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+}
+
+long ElapsedUs(std::chrono::steady_clock::time_point since) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - since).count());
+}
+
+// A limit of ms milliseconds (200 and more) kept on a loaded machine: the
+// wait is never shorter (1 ms left for the wall clock the waits count on),
+// and ends well before three times as long.
+void ExpectLimit(long tookMs, long ms, const std::string& what = "") {
+  EXPECT_GE(tookMs, ms - 1) << what;
+  EXPECT_LE(tookMs, ms * 5 / 2 + 100) << what;
 }
 
 // Runs fn and returns the text of the C_Exception it throws ("" if none).
@@ -239,16 +254,12 @@ TEST_F(PosixSemaphore, TimedWaitsGiveUpAfterTheirTime) {
   const std::string name = SemName();
   C_POSIXSemaphore sem(name, CREATE_EXCL);
   ASSERT_TRUE(sem.Wait(0));
-  struct Case {
-    long ms, min, max;
-  } cases[] = {{0, 0, 50}, {200, 195, 1000}};
-  for (const Case& c : cases) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(sem.Wait(c.ms)) << c.ms;
-    const long took = ElapsedMs(start);
-    EXPECT_GE(took, c.min) << c.ms;
-    EXPECT_LE(took, c.max) << c.ms;
-  }
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(sem.Wait(0));  // one try
+  EXPECT_LE(ElapsedMs(start), 50);
+  start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(sem.Wait(400));
+  ExpectLimit(ElapsedMs(start), 400);
   sem.Post();
   EXPECT_TRUE(sem.Wait(200));
   sem.Post();
@@ -260,13 +271,13 @@ TEST_F(PosixSemaphore, UnlimitedWaitEndsWithAPostFromAnotherProcess) {
   ASSERT_TRUE(sem.Wait(0));
   const auto start = std::chrono::steady_clock::now();
   Child poster([&name] {
-    usleep(150 * 1000);
+    usleep(300 * 1000);
     C_POSIXSemaphore user(name, 0);
     user.Post();
     return 0;
   });
   EXPECT_TRUE(sem.Wait(TIMEOUT_INFINITE));
-  EXPECT_GE(ElapsedMs(start), 140);
+  ExpectLimit(ElapsedMs(start), 300);  // ends with the post, not later
   EXPECT_EQ(poster.Wait(), 0);
   EXPECT_EQ(SemValue(name), 0);
   sem.Post();
@@ -368,18 +379,14 @@ TEST_F(SysVSemaphore, WaitAndPostMoveTheLockAndATimeOutThrows) {
   EXPECT_TRUE(sem.Post());
   EXPECT_EQ(sem.Value(), 1);
   ASSERT_TRUE(sem.Wait(100));
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ThrownText([&] { sem.Wait(100); }),
-            "Failed to wait/post PHP semaphore. Resource temporarily unavailable");
-  const long took = ElapsedMs(start);
-  EXPECT_GE(took, 95);
-  EXPECT_LE(took, 1000);
-  EXPECT_EQ(sem.Value(), 0);
-  // Beyond a second: whole seconds, and the rest in nanoseconds.
-  const auto again = std::chrono::steady_clock::now();
-  EXPECT_EQ(ThrownText([&] { sem.Wait(1050); }),
-            "Failed to wait/post PHP semaphore. Resource temporarily unavailable");
-  EXPECT_GE(ElapsedMs(again), 1045);
+  // Below a second, and beyond: whole seconds, and the rest in nanoseconds.
+  for (long ms : {400L, 1050L}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ThrownText([&] { sem.Wait(ms); }),
+              "Failed to wait/post PHP semaphore. Resource temporarily unavailable");
+    ExpectLimit(ElapsedMs(start), ms, std::to_string(ms));
+    EXPECT_EQ(sem.Value(), 0);
+  }
   sem.Post();
 }
 
@@ -510,10 +517,9 @@ TEST_F(ThreadMutex, TheOwnerLocksAgainWhileOthersTimeOut) {
     t.join();
     return std::make_pair(got, took);
   };
-  auto r = other(100);
+  auto r = other(400);
   EXPECT_FALSE(r.first);
-  EXPECT_GE(r.second, 95);
-  EXPECT_LE(r.second, 1000);
+  ExpectLimit(r.second, 400);
   mutex.Unlock();
   EXPECT_FALSE(other(50).first);  // held once more
   mutex.Unlock();
@@ -568,6 +574,34 @@ TEST_F(ThreadMutex, AMutexWhoseOwnerDiedIsReportedAndNotKept) {
   }
 }
 
+}  // namespace
+
+// Every timed wait on a POSIX semaphore in this process passes here before
+// it waits: a test may set an action that runs at that instant, as another
+// process could act there (take the semaphore, remove the queue). The
+// action gets the number of the wait since it was set and the semaphore.
+static std::function<void(int, sem_t*)> g_BeforeTimedWait;
+static int g_TimedWaits = 0;
+
+extern "C" int sem_timedwait(sem_t* sem, const struct timespec* deadline) {
+  using Real = int (*)(sem_t*, const struct timespec*);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "sem_timedwait"));
+  if (g_BeforeTimedWait) g_BeforeTimedWait(++g_TimedWaits, sem);
+  return real(sem, deadline);
+}
+
+namespace {
+
+// Sets the action before each timed semaphore wait for the life of the
+// object. Only while no other thread of the test waits on a semaphore.
+struct BeforeTimedWait {
+  explicit BeforeTimedWait(std::function<void(int, sem_t*)> action) {
+    g_TimedWaits = 0;
+    g_BeforeTimedWait = std::move(action);
+  }
+  ~BeforeTimedWait() { g_BeforeTimedWait = nullptr; }
+};
+
 // ---- C_LinuxDaemonMsg ----
 
 // One transfer as a receiver outside the library sees it.
@@ -612,16 +646,36 @@ class DaemonQueue : public Ipc {
     Ipc::SetUp();
     m_Key = KeyFile();
     m_Sem = SemName();
-    m_Daemon.reset(new C_LinuxDaemonMsg(m_Key, LNX_CPTMSG_PROJID, TRXD_PRIOR, m_Sem, CREATE_EXCL));
+    Restart();
   }
   void TearDown() override {
     m_Daemon.reset();
     Ipc::TearDown();
   }
+
+ public:
+  // The daemon ends, removing its queue and semaphore, and starts again
+  // with new ones of the same key and name.
+  void Restart() {
+    m_Daemon.reset();
+    m_Daemon.reset(new C_LinuxDaemonMsg(m_Key, LNX_CPTMSG_PROJID, TRXD_PRIOR, m_Sem, CREATE_EXCL));
+  }
   std::unique_ptr<C_LinuxDaemonMsg> Client(long type) {
     return std::unique_ptr<C_LinuxDaemonMsg>(new C_LinuxDaemonMsg(m_Key, LNX_CPTMSG_PROJID, type, m_Sem, 0));
   }
   int Id() const { return m_Daemon->QueueId(); }
+  // Its owner sets a queue's byte limit (lowering needs no privilege).
+  static void SetQueueBytes(int id, unsigned long bytes) {
+    struct msqid_ds ds;
+    ASSERT_EQ(msgctl(id, IPC_STAT, &ds), 0);
+    ds.msg_qbytes = bytes;
+    ASSERT_EQ(msgctl(id, IPC_SET, &ds), 0);
+  }
+  // Sends commands until the queue has no room for one more.
+  static void Fill(C_LinuxDaemonMsg& client) {
+    CmdParam param = {};
+    for (int sent = 0; client.SendCmd(sent, param, 0, 0); ++sent) ASSERT_LT(sent, 100);
+  }
 
   std::string m_Key, m_Sem;
   std::unique_ptr<C_LinuxDaemonMsg> m_Daemon;
@@ -755,33 +809,40 @@ TEST_F(DaemonQueue, ReceiveReturnsAtOnceAndLeavesTheMessageWhenNothingIsThere) {
 }
 
 // The look at the queue before a receive waits MAX_SEM_DELAY ms for a busy
-// semaphore, whatever the receive's own time-out: the receive has returned
-// false, the message still there, long before a holder gives the semaphore
-// back 250 ms later. A look that waited longer would get the semaphore, see
-// the message and take it. (A try that a loaded machine holds back for the
-// whole 250 ms is made again.)
+// semaphore, whatever the receive's own time-out: the receive returns false,
+// the message still there, long before a holder gives the semaphore back
+// 250 ms later (a look that waited that long would take the message). Every
+// look that gives up has waited its 7 ms; a loaded machine may hold a look
+// back, so of up to 20 looks the quickest must end within 2.5 times that.
 TEST_F(DaemonQueue, TheLookAtABusyQueueWaitsOnlyMilliseconds) {
   auto client = Client(HSKPRD_PRIOR);
   ASSERT_TRUE(client->Send(Pattern(1), -1, 0));
   C_POSIXSemaphore other(m_Sem, 0);
+  const long floorUs = MAX_SEM_DELAY * 1000 - 200, quickUs = MAX_SEM_DELAY * 2500;
+  long quickest = LONG_MAX;
   int refused = 0;
-  for (int attempt = 0; attempt < 3 && refused == 0; ++attempt) {
+  for (int attempt = 0; attempt < 20 && quickest > quickUs; ++attempt) {
     ASSERT_TRUE(other.Wait(0));
     std::thread holder([&other] {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       other.Post();
     });
     MSG got = Pattern(42);
+    const auto start = std::chrono::steady_clock::now();
     const bool taken = m_Daemon->Receive(got, 0, TIMEOUT_INFINITE, 0);
+    const long took = ElapsedUs(start);
     holder.join();
-    if (taken) {
+    if (taken) {  // held back past the holder's 250 ms
       ASSERT_TRUE(client->Send(Pattern(1), -1, 0));
-    } else {
-      ++refused;
-      EXPECT_TRUE(SameBytes(got, Pattern(42)));
+      continue;
     }
+    ++refused;
+    EXPECT_TRUE(SameBytes(got, Pattern(42)));
+    EXPECT_GE(took, floorUs);
+    quickest = std::min(quickest, took);
   }
-  EXPECT_EQ(refused, 1) << "every receive waited for the busy semaphore";
+  EXPECT_GT(refused, 0) << "every receive waited for the busy semaphore";
+  EXPECT_LE(quickest, quickUs) << "no look gave up within " << quickUs << " us";
   EXPECT_EQ(QueueCount(Id()), 1u);
   EXPECT_EQ(SemValue(m_Sem), 1);
 }
@@ -792,8 +853,8 @@ TEST_F(DaemonQueue, ASendThatCannotTakeTheSemaphoreInTimeIsFalse) {
   ASSERT_TRUE(other.Wait(0));
   CmdParam param = {};
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(client->SendCmd(1, param, 100, 0));
-  EXPECT_GE(ElapsedMs(start), 95);
+  EXPECT_FALSE(client->SendCmd(1, param, 400, 0));
+  ExpectLimit(ElapsedMs(start), 400);
   other.Post();
   EXPECT_EQ(QueueCount(Id()), 0u);
 }
@@ -811,28 +872,25 @@ TEST_F(DaemonQueue, ASendToAFullQueueRetriesUntilItsTimeOut) {
   EXPECT_EQ(SemValue(m_Sem), 1);
 
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(client->SendCmd(-1, param, 150, 0));
-  long took = ElapsedMs(start);
-  EXPECT_GE(took, 145);
-  EXPECT_LE(took, 1000);
+  EXPECT_FALSE(client->SendCmd(-1, param, 400, 0));
+  ExpectLimit(ElapsedMs(start), 400);
 
-  // A receiver in another process takes the oldest one; the sender's retries
-  // then get through, whatever its limit (none, or one too long to reach).
+  // A receiver in another process takes the oldest one 300 ms later; the
+  // sender's retries get through at once, whatever its limit (none, or one
+  // too long to reach).
   const std::string key = m_Key, semName = m_Sem;
   const long limits[] = {5000, TIMEOUT_INFINITE, LONG_MAX};
   int drained = 0;
   for (long limit : limits) {
     start = std::chrono::steady_clock::now();  // before the drainer's pause begins
     Child drainer([&] {
-      usleep(100 * 1000);
+      usleep(300 * 1000);
       C_LinuxDaemonMsg daemon(key, LNX_CPTMSG_PROJID, TRXD_PRIOR, semName, 0);
       MSG m;
       return daemon.Receive(m, 0, 1000, 0) && m.Cmd == drained ? 0 : 1;
     });
     EXPECT_TRUE(client->SendCmd(sent + drained, param, limit, 0)) << limit;
-    took = ElapsedMs(start);
-    EXPECT_GE(took, 90) << limit;
-    EXPECT_LE(took, 2000) << limit;
+    ExpectLimit(ElapsedMs(start), 300, std::to_string(limit));
     EXPECT_EQ(drainer.Wait(), 0) << limit;
     ++drained;
   }
@@ -843,6 +901,125 @@ TEST_F(DaemonQueue, ASendToAFullQueueRetriesUntilItsTimeOut) {
     EXPECT_EQ(m.Cmd, i);
   }
   EXPECT_EQ(QueueCount(Id()), 0u);
+}
+
+// A command that can never be delivered where the end point sends it is an
+// error, not a false and not a wait without end: its queue was removed
+// (before the send, while the send waited for the semaphore or for room, or
+// when the daemon was restarted meanwhile with a new queue and semaphore),
+// or the queue's byte limit is below one transfer (from the start, or
+// lowered while the send waits for room). The sends wait without limit, as
+// the console's does; one still running after 5 s has its queue removed, so
+// that the test ends.
+TEST_F(DaemonQueue, ACommandThatCanNeverBeDeliveredThrows) {
+  using Action = std::function<void(DaemonQueue&, int, C_POSIXSemaphore&)>;
+  const Action hold = [](DaemonQueue&, int, C_POSIXSemaphore& other) { ASSERT_TRUE(other.Wait(0)); };
+  const Action remove = [](DaemonQueue&, int id, C_POSIXSemaphore&) { msgctl(id, IPC_RMID, nullptr); };
+  struct Case {
+    const char* what;
+    bool full;              // the send waits for room
+    Action before, during;  // during: 200 ms into the send, from another thread
+    unsigned long limit;    // the byte limit the text names, 0: the queue was removed
+  } cases[] = {
+      {"removed before the send", false, remove, nullptr, 0},
+      {"removed while the send waits for the semaphore", false, hold,
+       [&](DaemonQueue& t, int id, C_POSIXSemaphore& other) {
+         remove(t, id, other);
+         other.Post();
+       },
+       0},
+      {"daemon restarted while the send waits for the semaphore", false, hold,
+       [](DaemonQueue& t, int, C_POSIXSemaphore& other) {
+         t.Restart();
+         other.Post();  // the old semaphore, which the send waits for
+       },
+       0},
+      {"removed while the send waits for room", true, nullptr, remove, 0},
+      {"byte limit below one transfer", false,
+       [](DaemonQueue&, int id, C_POSIXSemaphore&) { SetQueueBytes(id, 1563); }, nullptr, 1563},
+      {"byte limit lowered below one transfer while the send waits for room", true, nullptr,
+       [](DaemonQueue&, int id, C_POSIXSemaphore&) { SetQueueBytes(id, 1000); }, 1000},
+  };
+  for (const Case& c : cases) {
+    Restart();
+    const int id = Id();
+    auto client = Client(TEST_PRIOR);
+    C_POSIXSemaphore other(m_Sem, 0);
+    if (c.full) Fill(*client);
+    if (c.before) c.before(*this, id, other);
+    std::atomic<bool> done(false);
+    std::thread during([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (c.during) c.during(*this, id, other);
+      for (int i = 0; i < 480 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!done) msgctl(id, IPC_RMID, nullptr);  // the send would never end
+    });
+    CmdParam param = {};
+    const std::string text = ThrownText([&] { client->SendCmd(1, param, TIMEOUT_INFINITE, 0); });
+    done = true;
+    during.join();
+    const std::string failed = "Failed to send to msg queue " + std::to_string(id) + " of " + m_Key + ". ";
+    EXPECT_EQ(text, failed + (c.limit == 0 ? std::string("The queue was removed")
+                                            : "A message of 1564 bytes never fits its limit of " +
+                                                  std::to_string(c.limit) + " bytes"))
+        << c.what;
+    EXPECT_EQ(SemValue(m_Sem), 1) << c.what;
+    if (Id() != id) {
+      EXPECT_EQ(QueueCount(Id()), 0u) << c.what;  // nothing reached the new queue
+    }
+  }
+}
+
+// A receive from a queue that was removed is an error, not an empty queue:
+// removed before the receive, or after its look found a message (the moment
+// arranged right before the receive's second wait). The caller's record
+// stays as it was, and the semaphore is given back.
+TEST_F(DaemonQueue, AReceiveFromARemovedQueueThrows) {
+  for (bool afterTheLook : {false, true}) {
+    Restart();
+    const int id = Id();
+    ASSERT_TRUE(Client(HSKPRD_PRIOR)->Send(Pattern(1), -1, 0));
+    if (!afterTheLook) msgctl(id, IPC_RMID, nullptr);
+    MSG got = Pattern(42);
+    std::string text;
+    {
+      BeforeTimedWait removeAfterTheLook([&](int wait, sem_t*) {
+        if (afterTheLook && wait == 2) msgctl(id, IPC_RMID, nullptr);
+      });
+      text = ThrownText([&] { m_Daemon->Receive(got, 0, 400, 0); });
+    }
+    EXPECT_EQ(text, "Failed to receive from msg queue " + std::to_string(id) + " of " + m_Key +
+                        ". The queue was removed")
+        << afterTheLook;
+    EXPECT_TRUE(SameBytes(got, Pattern(42))) << afterTheLook;
+    EXPECT_EQ(SemValue(m_Sem), 1) << afterTheLook;
+  }
+}
+
+// A receive that finds a message waits for the semaphore as long as its own
+// time-out says: another user takes the semaphore right after the look (the
+// moment arranged before the receive's second wait), and the receive gives
+// up after its 400 ms, the message and the caller's record untouched.
+TEST_F(DaemonQueue, AReceiveWaitsForTheSemaphoreItsOwnTime) {
+  ASSERT_TRUE(Client(HSKPRD_PRIOR)->Send(Pattern(1), -1, 0));
+  MSG got = Pattern(42);
+  bool taken = false, received = true;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    BeforeTimedWait takeAfterTheLook([&](int wait, sem_t* sem) {
+      if (wait == 2) taken = sem_trywait(sem) == 0;
+    });
+    received = m_Daemon->Receive(got, 0, 400, 0);
+  }
+  const long took = ElapsedMs(start);
+  ASSERT_TRUE(taken);
+  EXPECT_FALSE(received);
+  ExpectLimit(took, 400);
+  EXPECT_TRUE(SameBytes(got, Pattern(42)));
+  EXPECT_EQ(QueueCount(Id()), 1u);
+  C_POSIXSemaphore(m_Sem, 0).Post();
+  EXPECT_TRUE(m_Daemon->Receive(got, 0, 400, 0));
+  EXPECT_TRUE(SameBytes(got, Pattern(1)));
 }
 
 TEST_F(DaemonQueue, ErrorsOfConstructionLeaveNothingBehind) {

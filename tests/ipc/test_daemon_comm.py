@@ -17,7 +17,14 @@ KEY = "/etc/daemons/hx420_trxd"
 VERSION_CMD = struct.pack("<iIi", 254, 0x002, 0x00200200) + bytes(1548) + bytes(4)
 
 
-def host(sem, queue, *command, general_ini="[dirs]\n", put=None, msgmnb=None):
+# Takes (sem_wait) or gives back (sem_post) the daemon's semaphore, as
+# another sender does: python3 -c "$SEM_CALL" sem_wait
+SEM_CALL = ("import ctypes, sys; c = ctypes.CDLL(None); c.sem_open.restype = ctypes.c_void_p; "
+            "s = c.sem_open(b'%s', 0); sys.exit(1 if not s else getattr(c, sys.argv[1])"
+            "(ctypes.c_void_p(s)))" % SEM)
+
+
+def host(sem, queue, *command, general_ini="[dirs]\n", put=None, msgmnb=None, qbytes=None):
     """Runs command in the sandbox beside what ipc_probe makes; returns the
     run and the probe's report as a dict (messages under "msg")."""
     probe = [PROBE, "host"]
@@ -25,6 +32,8 @@ def host(sem, queue, *command, general_ini="[dirs]\n", put=None, msgmnb=None):
         probe += ["--sem", sem]
     if queue:
         probe += ["--queue", queue]
+    if qbytes is not None:
+        probe += ["--qbytes", str(qbytes)]
     probe += ["--"] + list(command)
     if msgmnb:  # the sandbox's own IPC namespace has its own limit
         probe = ["/bin/sh", "-c", 'echo %d > /proc/sys/kernel/msgmnb && exec "$@"' % msgmnb,
@@ -78,15 +87,44 @@ class DaemonComm(unittest.TestCase):
         python3 -c "$SEM_CALL" sem_post
         wait $pid; echo comm_status=$?
         """
-        call = ("import ctypes, sys; c = ctypes.CDLL(None); c.sem_open.restype = ctypes.c_void_p; "
-                "s = c.sem_open(b'%s', 0); sys.exit(1 if not s else getattr(c, sys.argv[1])"
-                "(ctypes.c_void_p(s)))" % SEM)
-        r, rep = host(SEM, KEY, "/usr/bin/env", "SEM_CALL=" + call, "SHARED_TEST=" + SHARED_TEST,
+        r, rep = host(SEM, KEY, "/usr/bin/env", "SEM_CALL=" + SEM_CALL, "SHARED_TEST=" + SHARED_TEST,
                       "/bin/sh", "-c", script, put={KEY: ""})
         self.assertEqual(rep["status"], "0", r.err)
         self.assertEqual((rep["held"], rep["comm_status"], r.err), ("waiting", "0", ""))
         self.assertEqual(rep["msg"], [(254, 1564, VERSION_CMD)])
         self.assertEqual(rep["sem"], "1")
+
+    def test_a_command_that_cannot_be_delivered_is_an_error_with_its_reason(self):
+        # The daemon's queue goes away while the test waits for the semaphore
+        # (a daemon restart), or its byte limit is below one message: the
+        # command can never arrive. Bounded by timeout, so that a send that
+        # waited for ever shows as status 124.
+        removed = r"""
+        python3 -c "$SEM_CALL" sem_wait || exit 3
+        timeout 20 "$SHARED_TEST" --daemon-comm x & pid=$!
+        sleep 0.5
+        ipcrm -q "$HX420_QUEUE_ID" || exit 3
+        python3 -c "$SEM_CALL" sem_post
+        wait $pid; echo comm_status=$?
+        """
+        too_small = 'timeout 20 "$SHARED_TEST" --daemon-comm x; echo comm_status=$?'
+        failed = r"error: Failed to send to msg queue \d+ of /etc/daemons/hx420_trxd\. "
+        cases = [
+            ("queue removed while the test waits for the semaphore", removed, None,
+             failed + r"The queue was removed\n", "0"),
+            ("byte limit below one message", too_small, 1563,
+             failed + r"A message of 1564 bytes never fits its limit of 1563 bytes\n", "1563"),
+        ]
+        for what, script, qbytes, err, left in cases:
+            with self.subTest(what):
+                r, rep = host(SEM, KEY, "/usr/bin/env", "SEM_CALL=" + SEM_CALL,
+                              "SHARED_TEST=" + SHARED_TEST, "/bin/sh", "-c", script,
+                              put={KEY: ""}, qbytes=qbytes)
+                self.assertEqual(rep["status"], "0", r.err)
+                self.assertEqual(rep["comm_status"], "1", r.err)
+                self.assertRegex(r.err, "^" + err + "$")
+                self.assertEqual((rep["msg"], rep["qbytes"]), ([], left))
+                self.assertEqual(rep["sem"], "1")  # given back
 
     def test_what_is_missing_is_named_and_nothing_is_sent(self):
         cases = [
