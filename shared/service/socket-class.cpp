@@ -212,6 +212,9 @@ std::string C_Socket::Path() const { return m_Path; }
 // ---- C_SocketUnix ----
 
 C_SocketUnix::C_SocketUnix(std::string path, unsigned long flags)
+    : C_SocketUnix(std::move(path), flags, (flags & SOCKET_UNLINK_STALE) != 0) {}
+
+C_SocketUnix::C_SocketUnix(std::string path, unsigned long flags, bool removeStale)
     : C_Socket(std::move(path), flags), m_Socket(-1) {
   memset(&m_Addr, 0, sizeof m_Addr);
   if (m_Path.size() >= sizeof m_Addr.sun_path) {
@@ -226,7 +229,7 @@ C_SocketUnix::C_SocketUnix(std::string path, unsigned long flags)
   }
   m_Addr.sun_family = AF_UNIX;
   memcpy(m_Addr.sun_path, m_Path.data(), m_Path.size());
-  if (m_Flags & SOCKET_UNLINK_STALE) {
+  if (removeStale) {
     C_SocketDirLock lock(m_Path);
     RemoveStaleSocket(m_Path);
   }
@@ -242,7 +245,7 @@ int C_SocketUnix::SocketFD() const { return m_Socket; }
 
 C_SocketUnixServer::C_SocketUnixServer(std::string path, unsigned int queueSize,
                                        unsigned long flags)
-    : C_SocketUnix(std::move(path), flags | SOCKET_UNLINK_STALE),
+    : C_SocketUnix(std::move(path), flags | SOCKET_UNLINK_STALE, false),
       m_Connection(-1),
       m_PeerAddrLen(0),
       m_QueueSize(queueSize),
@@ -252,7 +255,7 @@ C_SocketUnixServer::C_SocketUnixServer(std::string path, unsigned int queueSize,
   // the directory looks or binds: a server that has bound but does not
   // listen yet would refuse a connection and pass for stale.
   C_SocketDirLock lock(m_Path);
-  RemoveStaleSocket(m_Path);  // one may have gone since the base looked
+  RemoveStaleSocket(m_Path);
   if (bind(m_Socket, reinterpret_cast<const sockaddr*>(&m_Addr), sizeof m_Addr) != 0) {
     THROW_MSGEXCPTN(ERROR_SOCKET_Bind, "Could not get socket.");
   }

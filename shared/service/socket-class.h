@@ -158,6 +158,11 @@ class C_SocketUnix : public C_Socket {
   virtual int SocketFD() const;
 
  protected:
+  // With removeStale false a stale file is left for the caller, whatever the
+  // flags say: a server removes it itself, under the lock it holds until it
+  // listens.
+  C_SocketUnix(std::string path, unsigned long flags, bool removeStale);
+
   int m_Socket;
   sockaddr_un m_Addr;
 };
