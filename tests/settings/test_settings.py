@@ -293,6 +293,8 @@ cat /run/keep/id; echo
             ("link to a device", "ln -s /dev/null $id", "not a regular file",
              "symbolic link, character special file", "trx-connection-id"),
             ("directory", "mkdir $id", "Is a directory", "directory, directory", "trx-connection-id"),
+            ("socket", "python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' $id",
+             "not a regular file", "socket, socket", "trx-connection-id"),
             ("loop of links", "ln -s a $id && ln -s trx-connection-id /run/card/tmp/a",
              "Too many levels of symbolic links", "symbolic link, none", "a trx-connection-id"),
         ]
