@@ -229,8 +229,7 @@ void StoreConnectionId(const std::string& path, UINT16 id) {
     const int fd = CreateFresh(target, fresh);
     if (fd >= 0) {
       struct stat old;
-      const bool exists = lstat(target.c_str(), &old) == 0;
-      if (exists && S_ISREG(old.st_mode)) {
+      if (lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
         if (fchown(fd, old.st_uid, old.st_gid) != 0) {
           // Only a privileged process can give the file to another user.
         }
