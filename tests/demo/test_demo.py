@@ -78,7 +78,9 @@ open("/run/ready", "w").close()
 s.accept()[0].close()
 ' &
 while [ ! -e /run/ready ]; do sleep 0.01; done
-strace -qq -o /dev/null -e signal=none -e inject=write,sendto:delay_enter=300000 \
+# (the leak checker of a sanitizer build cannot run under ptrace)
+ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 \
+  strace -qq -o /dev/null -e signal=none -e inject=write,sendto:delay_enter=300000 \
   "$probe" client 2> /run/client.err; echo "client exit $?"
 wait
 cat /run/client.err
