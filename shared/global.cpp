@@ -5,6 +5,7 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 
 #include "common/defines.h"
 #include "shared/daemon-settings.h"
+#include "shared/input-file.h"
 
 namespace ostrel {
 
@@ -166,6 +168,9 @@ void C_Log::Log(const char* format, ...) {
 namespace {
 bool IsIssuable(unsigned id) { return id != 0 && id != CONNECTIONID_DEFAULT; }
 
+// Tries for a temporary file with a name no other file has.
+const int kFreshTries = 16;
+
 // The file that the path names, followed through symbolic links, so that a
 // linked ID file is updated where it lies and the links stay. False for a
 // chain of links too long to follow.
@@ -182,19 +187,49 @@ bool FollowLinks(std::string& path) {
   return false;
 }
 
+// A name beside `target` for the new file: "<target>.new<pid>." and twelve
+// random hexadecimal digits, so that no one can make it in advance.
+std::string FreshName(const std::string& target) {
+  unsigned char bytes[6] = {0};
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // Without the kernel's randomness the clock still varies the name; the
+    // exclusive creation below refuses a name that exists either way.
+    const timespec now = ReadClock();
+    const unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
+                                   (static_cast<unsigned long long>(now.tv_sec) << 20);
+    memcpy(bytes, &mix, sizeof bytes);
+  }
+  char hex[2 * sizeof bytes + 1];
+  for (size_t i = 0; i < sizeof bytes; ++i) snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+  return target + ".new" + std::to_string(static_cast<long>(getpid())) + "." + hex;
+}
+
+// Makes the new file: created here and now (never a file or link that was
+// there before), write only. -1 when no name could be had.
+int CreateFresh(const std::string& target, std::string& fresh) {
+  for (int i = 0; i < kFreshTries; ++i) {
+    fresh = FreshName(target);
+    const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 // Writes the ID into a new file beside the path and renames it over the
 // path, so that the old ID stays whole until the new one is safely stored.
-// The new file takes the old one's mode and, where allowed, its owner.
+// The new file takes the old one's mode and, where allowed, its owner. Only a
+// regular file (or none) is replaced: a device, a pipe or a directory at the
+// end of the links is left as it is, and the call fails.
 void StoreConnectionId(const std::string& path, UINT16 id) {
   std::string target = path;
   const std::string text = std::to_string(id);
   bool stored = false;
   if (FollowLinks(target)) {
-    const std::string fresh = target + ".new" + std::to_string(static_cast<long>(getpid()));
-    const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string fresh;
+    const int fd = CreateFresh(target, fresh);
     if (fd >= 0) {
       struct stat old;
-      if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      if (lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
         if (fchown(fd, old.st_uid, old.st_gid) != 0) {
           // Only a privileged process can give the file to another user.
         }
@@ -204,6 +239,9 @@ void StoreConnectionId(const std::string& path, UINT16 id) {
       bool ok = n == static_cast<ssize_t>(text.size());
       ok = fsync(fd) == 0 && ok;
       ok = close(fd) == 0 && ok;
+      // What lies there now, just before it is replaced: nothing but a
+      // regular file gives way.
+      ok = ok && (lstat(target.c_str(), &old) == 0 ? S_ISREG(old.st_mode) : errno == ENOENT);
       stored = ok && rename(fresh.c_str(), target.c_str()) == 0;
       if (!stored) unlink(fresh.c_str());
     }
@@ -213,18 +251,60 @@ void StoreConnectionId(const std::string& path, UINT16 id) {
                       __LINE__);
   }
 }
+
+// Reads the start of the ID file into text. False when there is no such
+// file; any other failure, a file that is not a regular one among them,
+// throws and leaves the file as it is.
+bool ReadConnectionIdFile(const std::string& path, std::string& text) {
+  const int fd = OpenRegularFile(path, O_RDONLY);
+  if (fd < 0 && errno == ENOENT) return false;
+  int err = fd < 0 ? errno : 0;
+  char buf[CONNECTIONID_TEXT_MAX];
+  size_t have = 0;
+  while (err == 0 && have < sizeof buf) {
+    const ssize_t n = read(fd, buf + have, sizeof buf - have);
+    if (n == 0) break;
+    if (n > 0) {
+      have += static_cast<size_t>(n);
+    } else if (errno != EINTR) {
+      err = errno;
+    }
+  }
+  if (fd >= 0) close(fd);
+  if (err != 0) {
+    // EINVAL: not a regular file once opened; ENXIO: a socket, or a device
+    // without its driver, which cannot even be opened.
+    const bool irregular = err == EINVAL || err == ENXIO;
+    throw C_Exception("Failed to read %s file: %s. %s:%d", path.c_str(),
+                      irregular ? "not a regular file" : strerror(err), OSTREL_FILE, __LINE__);
+  }
+  text.assign(buf, have);
+  return true;
+}
 }  // namespace
+
+UINT16 ConnectionIdFromText(const char* text, unsigned long size) {
+  // The first line, zero-terminated for strtol; a line beyond the bound is
+  // taken as far as it goes.
+  char line[CONNECTIONID_TEXT_MAX + 1];
+  size_t n = 0;
+  if (text != nullptr) {
+    while (n < size && n < CONNECTIONID_TEXT_MAX && text[n] != '\n') {
+      line[n] = text[n];
+      ++n;
+    }
+  }
+  line[n] = '\0';
+  // Any form strtol takes (hexadecimal, octal, a sign); the low 16 bits count.
+  return static_cast<UINT16>(strtol(line, nullptr, 0));
+}
 
 UINT16 ConnectionId(bool increment) {
   const std::string path = C_Singleton<C_DaemonSettings>::Instance().FileConnectionId();
-  std::ifstream in(path.c_str());
+  std::string text;
   UINT16 id;
-  if (in.is_open()) {
-    std::string line;
-    std::getline(in, line);
-    in.close();
-    // Any form strtol takes (hexadecimal, octal, a sign); the low 16 bits count.
-    id = static_cast<UINT16>(strtol(line.c_str(), nullptr, 0));
+  if (ReadConnectionIdFile(path, text)) {
+    id = ConnectionIdFromText(text.data(), text.size());
     if (increment) {
       do {
         id = static_cast<UINT16>(id + 1);

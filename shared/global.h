@@ -116,12 +116,28 @@ class C_Log {
 // The connection ID that bindings between transmitter and receivers carry,
 // kept as one decimal number in the file FileConnectionId() of the daemon
 // settings. With increment true the ID is advanced first and stored. A
-// missing file is created with a random ID. Issued IDs are never 0 nor
-// CONNECTIONID_DEFAULT. The file is replaced whole (a new file renamed over
-// it), so a failed write throws C_Exception and leaves the old ID in place;
-// a linked file is replaced where it lies, with its mode and owner.
+// missing file (no such file) is created with a random ID. Issued IDs are
+// never 0 nor CONNECTIONID_DEFAULT. The file is replaced whole (a new file,
+// made under a name no one can have made before, renamed over it), so a
+// failed write throws C_Exception and leaves the old ID in place; a linked
+// file is replaced where it lies, with its mode and owner. Only a regular
+// file is read, and only its first CONNECTIONID_TEXT_MAX bytes: a file that
+// cannot be opened or read (no permission, a pipe, a device, a directory, a
+// loop of links) throws C_Exception and stays as it is. Only a regular file
+// is replaced.
 // Takes no lock: callers that may overlap serialise their calls.
 UINT16 ConnectionId(bool increment);
+
+// The bytes of the connection-ID file that are read. The longest text strtol
+// turns into a long (a sign, "0" and 22 octal digits) takes 24; the rest is
+// room for leading blanks.
+const unsigned long CONNECTIONID_TEXT_MAX = 64;
+
+// The ID that the start of an ID file holds: its first line (up to the first
+// line feed, the first CONNECTIONID_TEXT_MAX bytes at most) as strtol with
+// base 0 reads it (decimal, "0x" hexadecimal, leading-0 octal, leading
+// blanks, a sign), reduced to its low 16 bits; 0 when no number starts it.
+UINT16 ConnectionIdFromText(const char* text, unsigned long size);
 
 // ---------------------------------------------------------------------------
 // Setup data and text conversion. None of these throws (but where noted),

@@ -1,7 +1,9 @@
 #include "shared/service/socket-class.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,11 +24,11 @@ const unsigned long long kFrameCountMax = 9999999999999999ULL;
 // header announcing more than arrives costs no more memory than what came.
 const unsigned long kFrameFirstChunk = 1024;
 
-// A socket file at the path is removed; a file of any other kind is kept,
-// and the bind that follows refuses the path.
-void UnlinkStaleSocket(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
+// The directory that holds path: what comes before its last '/'.
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 }  // namespace
 
@@ -152,6 +154,55 @@ long I_SocketStringStreamComm::Recv(int fd, std::string& text, unsigned long fla
   return count;
 }
 
+// ---- Socket files ----
+
+C_SocketDirLock::C_SocketDirLock(const std::string& path)
+    : m_Fd(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (m_Fd < 0) return;
+  int r;
+  do {
+    r = flock(m_Fd, LOCK_EX);
+  } while (r != 0 && errno == EINTR);
+}
+
+C_SocketDirLock::~C_SocketDirLock() {
+  if (m_Fd >= 0) close(m_Fd);  // and the lock goes with it
+}
+
+bool RemoveStaleSocket(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  sockaddr_un addr;
+  memset(&addr, 0, sizeof addr);
+  if (path.size() >= sizeof addr.sun_path) return false;
+  addr.sun_family = AF_UNIX;
+  memcpy(addr.sun_path, path.data(), path.size());
+  // A try that never waits: a live server whose queue is full answers
+  // EAGAIN, and counts as live.
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int r;
+  do {
+    r = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  } while (r != 0 && errno == EINTR);
+  const bool stale = r != 0 && errno == ECONNREFUSED;
+  close(fd);
+  return stale && unlink(path.c_str()) == 0;
+}
+
+T_SocketFileId SocketFileId(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return T_SocketFileId{0, 0};
+  return T_SocketFileId{st.st_dev, st.st_ino};
+}
+
+void RemoveOwnSocket(const std::string& path, const T_SocketFileId& id) {
+  if (id.dev == 0 && id.ino == 0) return;
+  C_SocketDirLock lock(path);
+  const T_SocketFileId now = SocketFileId(path);
+  if (now.dev == id.dev && now.ino == id.ino) unlink(path.c_str());
+}
+
 // ---- C_Socket ----
 
 C_Socket::C_Socket(std::string path, unsigned long flags) : m_Path(std::move(path)), m_Flags(flags) {}
@@ -161,6 +212,9 @@ std::string C_Socket::Path() const { return m_Path; }
 // ---- C_SocketUnix ----
 
 C_SocketUnix::C_SocketUnix(std::string path, unsigned long flags)
+    : C_SocketUnix(std::move(path), flags, (flags & SOCKET_UNLINK_STALE) != 0) {}
+
+C_SocketUnix::C_SocketUnix(std::string path, unsigned long flags, bool removeStale)
     : C_Socket(std::move(path), flags), m_Socket(-1) {
   memset(&m_Addr, 0, sizeof m_Addr);
   if (m_Path.size() >= sizeof m_Addr.sun_path) {
@@ -175,7 +229,10 @@ C_SocketUnix::C_SocketUnix(std::string path, unsigned long flags)
   }
   m_Addr.sun_family = AF_UNIX;
   memcpy(m_Addr.sun_path, m_Path.data(), m_Path.size());
-  if (m_Flags & SOCKET_UNLINK_STALE) UnlinkStaleSocket(m_Path);
+  if (removeStale) {
+    C_SocketDirLock lock(m_Path);
+    RemoveStaleSocket(m_Path);
+  }
 }
 
 C_SocketUnix::~C_SocketUnix() { CLOSE_FD(m_Socket); }
@@ -188,11 +245,17 @@ int C_SocketUnix::SocketFD() const { return m_Socket; }
 
 C_SocketUnixServer::C_SocketUnixServer(std::string path, unsigned int queueSize,
                                        unsigned long flags)
-    : C_SocketUnix(std::move(path), flags | SOCKET_UNLINK_STALE),
+    : C_SocketUnix(std::move(path), flags | SOCKET_UNLINK_STALE, false),
       m_Connection(-1),
       m_PeerAddrLen(0),
-      m_QueueSize(queueSize) {
+      m_QueueSize(queueSize),
+      m_File{0, 0} {
   memset(&m_PeerAddr, 0, sizeof m_PeerAddr);
+  // From the look at the path until the socket listens, no other server of
+  // the directory looks or binds: a server that has bound but does not
+  // listen yet would refuse a connection and pass for stale.
+  C_SocketDirLock lock(m_Path);
+  RemoveStaleSocket(m_Path);
   if (bind(m_Socket, reinterpret_cast<const sockaddr*>(&m_Addr), sizeof m_Addr) != 0) {
     THROW_MSGEXCPTN(ERROR_SOCKET_Bind, "Could not get socket.");
   }
@@ -206,10 +269,11 @@ C_SocketUnixServer::C_SocketUnixServer(std::string path, unsigned int queueSize,
     unlink(m_Addr.sun_path);
     THROW_MSGEXCPTN_STR(ERROR_SOCKET_Bind, "Couldn't chmod of socket " + m_Path + " : " + reason);
   }
+  m_File = SocketFileId(m_Path);
 }
 
 C_SocketUnixServer::~C_SocketUnixServer() {
-  unlink(m_Addr.sun_path);
+  RemoveOwnSocket(m_Path, m_File);
   CLOSE_FD(m_Connection);
   CLOSE_FD(m_Socket);
 }

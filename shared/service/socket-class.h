@@ -13,6 +13,7 @@
 #define HX420_SHARED_SERVICE_SOCKET_CLASS_H
 
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/un.h>
 
 #include <string>
@@ -24,6 +25,43 @@ namespace ostrel {
 // Flag word of the socket classes: remove a stale socket file at the path
 // before the socket is used. A server always sets it.
 const unsigned long SOCKET_UNLINK_STALE = 1;
+
+// Serialises, between processes and threads, the start-up of servers and the
+// removal of socket files in one directory: an advisory lock (flock) on the
+// directory of `path`, held while the object lives. Two servers that start
+// at once on one path cannot both find it free, and a server that goes
+// cannot remove a file that another one bound in the meantime. Without a
+// directory that can be opened nothing is locked (a bind there fails anyway).
+class C_SocketDirLock {
+ public:
+  explicit C_SocketDirLock(const std::string& path);
+  ~C_SocketDirLock();
+  C_SocketDirLock(const C_SocketDirLock&) = delete;
+  C_SocketDirLock& operator=(const C_SocketDirLock&) = delete;
+
+ private:
+  int m_Fd;
+};
+
+// Removes the file at path when it is a stale socket: one on which a
+// connection is refused, as nobody listens there any more. A socket that
+// takes the connection (or whose queue is full) is live and stays; so do a
+// socket of another type, one that cannot be tried, and every file that is
+// no socket: a bind to the path then fails. True when a file was removed.
+// Call it under the path's C_SocketDirLock.
+bool RemoveStaleSocket(const std::string& path);
+
+// The file a server bound, by device and inode; both 0 for none.
+struct T_SocketFileId {
+  dev_t dev;
+  ino_t ino;
+};
+// The socket file at path, as bound; {0, 0} when there is none.
+T_SocketFileId SocketFileId(const std::string& path);
+// Removes the socket file at path, under the path's C_SocketDirLock, only
+// while it is still the file `id` names: one that another server has bound
+// there since is kept.
+void RemoveOwnSocket(const std::string& path, const T_SocketFileId& id);
 
 // Error numbers of the socket classes' C_MsgException.
 const int ERROR_SOCKET_Create = 32;  // no socket, or a path that does not fit
@@ -106,8 +144,9 @@ class C_Socket {
 
 // A Unix stream socket with its address. The path must fit in sun_path with
 // its terminator (107 bytes at most); a longer one is refused, never cut.
-// With SOCKET_UNLINK_STALE a socket file at the path is removed first (a
-// file of any other kind is left alone).
+// With SOCKET_UNLINK_STALE a stale socket file at the path is removed first
+// (see RemoveStaleSocket: a live socket and a file of any other kind are left
+// alone).
 class C_SocketUnix : public C_Socket {
  public:
   C_SocketUnix(std::string path, unsigned long flags);
@@ -119,13 +158,20 @@ class C_SocketUnix : public C_Socket {
   virtual int SocketFD() const;
 
  protected:
+  // With removeStale false a stale file is left for the caller, whatever the
+  // flags say: a server removes it itself, under the lock it holds until it
+  // listens.
+  C_SocketUnix(std::string path, unsigned long flags, bool removeStale);
+
   int m_Socket;
   sockaddr_un m_Addr;
 };
 
 // A listening end point: binds its path (mode 0777) and serves one
-// connection at a time. The socket file is removed when the server goes,
-// and when its construction fails.
+// connection at a time. A path where another server listens is refused
+// (C_MsgException 33, as any failed bind), and that server keeps it. The
+// socket file is removed when the server goes, and when its construction
+// fails, unless another server has bound the path since.
 class C_SocketUnixServer : public C_SocketUnix, public I_SocketStringStreamComm {
  public:
   C_SocketUnixServer(std::string path, unsigned int queueSize, unsigned long flags);
@@ -152,6 +198,7 @@ class C_SocketUnixServer : public C_SocketUnix, public I_SocketStringStreamComm 
   sockaddr_un m_PeerAddr;
   socklen_t m_PeerAddrLen;
   unsigned int m_QueueSize;
+  T_SocketFileId m_File;  // the socket file this server bound
 };
 
 // A connecting end point; it never creates or removes the socket file.

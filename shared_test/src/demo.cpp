@@ -1,5 +1,6 @@
 #include "shared_test/src/demo.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -27,6 +28,15 @@ sockaddr_un SocketAddress() {
   static_assert(sizeof kSocketPath <= sizeof addr.sun_path, "the path fits");
   memcpy(addr.sun_path, kSocketPath, sizeof kSocketPath);
   return addr;
+}
+
+// Writes to a peer without the risk of SIGPIPE: a peer that has gone makes
+// the write fail (EPIPE) instead of ending the process. A descriptor that is
+// no socket is written as before.
+ssize_t WriteToPeer(int fd, const void* data, size_t length) {
+  const ssize_t n = send(fd, data, length, MSG_NOSIGNAL);
+  if (n < 0 && errno == ENOTSOCK) return write(fd, data, length);
+  return n;
 }
 
 // Reads one message of at most kMessageMax bytes and terminates it; a failed
@@ -60,7 +70,7 @@ int connection_handler(int fd) {
   ReadMessage(fd, buf);
   printf("MESSAGE FROM CLIENT: %s\n", buf);
   const int n = snprintf(buf, kMessageMax, "hello from the server");
-  if (write(fd, buf, static_cast<size_t>(n)) < 0) perror("write");
+  if (WriteToPeer(fd, buf, static_cast<size_t>(n)) < 0) perror("write");
   return 0;
 }
 
@@ -71,16 +81,23 @@ int server() {
     return 1;
   }
   const sockaddr_un addr = SocketAddress();
-  unlink(kSocketPath);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    perror("bind() failed\n");
-    close(fd);
-    return 1;
-  }
-  if (listen(fd, 5) != 0) {
-    printf("listen() failed\n");
-    close(fd);
-    return 1;
+  T_SocketFileId own;
+  {
+    // A socket file that nobody listens on any more is removed; a live
+    // server's is kept, and the bind then fails.
+    C_SocketDirLock lock(kSocketPath);
+    RemoveStaleSocket(kSocketPath);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+      perror("bind() failed\n");
+      close(fd);
+      return 1;
+    }
+    if (listen(fd, 5) != 0) {
+      printf("listen() failed\n");
+      close(fd);
+      return 1;
+    }
+    own = SocketFileId(kSocketPath);
   }
   for (;;) {
     const int conn = accept(fd, nullptr, nullptr);
@@ -89,7 +106,7 @@ int server() {
     close(conn);
   }
   close(fd);
-  unlink(kSocketPath);
+  RemoveOwnSocket(kSocketPath, own);  // unless another server has it now
   return 0;
 }
 
@@ -106,7 +123,7 @@ int client() {
     return 1;
   }
   static const char kGreeting[] = "hello from a client";
-  if (write(fd, kGreeting, sizeof kGreeting - 1) < 0) perror("write");
+  if (WriteToPeer(fd, kGreeting, sizeof kGreeting - 1) < 0) perror("write");
   char buf[kMessageMax + 1];
   ReadMessage(fd, buf);
   printf("MESSAGE FROM SERVER: %s\n", buf);

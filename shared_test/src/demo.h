@@ -50,6 +50,9 @@ void TestMultiIndex(std::string argument);
 int connection_handler(int fd);
 // A plain server on the daemon socket path, serving until accept fails, and
 // a plain client that sends one greeting. Each returns 0, or 1 on failure.
+// The server takes the place of a stale socket file only: where another
+// server listens, or a file that is no socket lies, its bind fails. Neither
+// is ended by a peer that has gone (SIGPIPE).
 int server();
 int client();
 

@@ -18,6 +18,7 @@
 #include <exception>
 #include <iostream>
 
+#include "shared/exceptions.h"
 #include "shared_test/src/demo.h"
 #include "shared_test/src/test-registry.h"
 
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
       sa.sa_handler = TakeAllDescriptors;
       sigaction(SIGUSR2, &sa, nullptr);
       ostrel::ClassServer();
+    } catch (const ostrel::C_MsgException& e) {  // not a std::exception
+      std::cerr << e.what() << std::endl;
     } catch (const std::exception& e) {
       std::cerr << e.what() << std::endl;
     }

@@ -8,11 +8,18 @@
 //   get, inc     ConnectionId(false), ConnectionId(true): "id=N"
 //   show         the connection-ID file: "file=TEXT" (line ends as \n) or "file missing"
 //   ls           the names in the temporary directory
+// With HX420_ZERO_RANDOM=N in the environment, the first N draws of the
+// kernel's randomness (getrandom) from main on give zero bytes, so that a
+// test knows the names they make.
 #include <dirent.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -28,6 +35,17 @@
 #include "shared/global.h"
 
 using ostrel::C_DaemonSettings;
+
+static long g_ZeroRandom = 0;
+
+extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
+  if (g_ZeroRandom > 0) {
+    --g_ZeroRandom;
+    std::memset(buffer, 0, length);
+    return static_cast<ssize_t>(length);
+  }
+  return syscall(SYS_getrandom, buffer, length, flags);
+}
 
 namespace {
 
@@ -112,6 +130,7 @@ void Step(const std::string& step) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* zeros = std::getenv("HX420_ZERO_RANDOM")) g_ZeroRandom = std::atol(zeros);
   for (int i = 1; i < argc; ++i) {
     try {
       Step(argv[i]);

@@ -181,6 +181,8 @@ CARD_INI = "[dirs]\nsdcard_internal=/run/card\n"
 # The error of an ID file that cannot be replaced, in the given directory.
 WRITE_ERROR = r"^error: Failed to open %s/trx-connection-id file for new writing\. global\.cpp:\d+$"
 ID_FILE = "/run/card/tmp/trx-connection-id"
+# The error of an ID file that is there but cannot be read: path, reason.
+READ_FAILURE = r"^error: Failed to read %s file: %s\. global\.cpp:\d+$"
 
 
 def connection_id(content, *steps, general_ini=CARD_INI):
@@ -280,36 +282,136 @@ cat /run/keep/id; echo
         out = r.out.splitlines()
         self.assertEqual(out[1:], ["symbolic link", out[0][3:]], r.out + r.err)
 
-    def test_links_in_a_loop_are_an_error(self):
+    def test_files_that_cannot_be_read_are_an_error_and_stay(self):
+        # Only "no such file" makes a new ID. Whatever else is at the path is
+        # neither waited on (a pipe without a writer) nor replaced (a device
+        # behind a link, a directory), and the caller is told.
+        cases = [
+            # name, what is made at the path, reason, what stays (the path,
+            # then with links followed), the names in the directory
+            ("pipe", "mkfifo $id", "not a regular file", "fifo, fifo", "trx-connection-id"),
+            ("link to a device", "ln -s /dev/null $id", "not a regular file",
+             "symbolic link, character special file", "trx-connection-id"),
+            ("directory", "mkdir $id", "Is a directory", "directory, directory", "trx-connection-id"),
+            ("socket", "python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' $id",
+             "not a regular file", "socket, socket", "trx-connection-id"),
+            ("loop of links", "ln -s a $id && ln -s trx-connection-id /run/card/tmp/a",
+             "Too many levels of symbolic links", "symbolic link, none", "a trx-connection-id"),
+        ]
+        for name, make, reason, kept, names in cases:
+            with self.subTest(name):
+                script = """
+set -e
+id=/run/card/tmp/trx-connection-id
+mkdir -p /run/card/tmp
+%s
+%s get inc
+echo "$(stat -c %%F $id), $(stat -L -c %%F $id 2>/dev/null || echo none)"
+echo $(ls /run/card/tmp)
+stat -c %%F:%%t:%%T /dev/null
+""" % (make, PROBE)
+                r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI, timeout=30)
+                out = r.out.splitlines()
+                for line in out[:2]:
+                    self.assertRegex(line, READ_FAILURE % (re.escape(ID_FILE), re.escape(reason)))
+                self.assertEqual(out[2:], [kept, names, "character special file:1:3"], r.err)
+                self.assertEqual([l.text for l in r.syslog], [])
+
+    def test_a_file_of_another_user_that_cannot_be_read_stays(self):
+        # A daemon of another user, in a directory all may write to: the file
+        # is kept for its owner instead of being replaced by a random ID.
         script = """
 set -e
 mkdir -p /run/card/tmp
-ln -s a /run/card/tmp/trx-connection-id
-ln -s trx-connection-id /run/card/tmp/a
-exec %s get inc ls
+chmod 777 /run/card /run/card/tmp
+printf 41 > /run/card/tmp/trx-connection-id
+chmod 600 /run/card/tmp/trx-connection-id
+setpriv --reuid 1234 --regid 1234 --clear-groups %s get inc
+cat /run/card/tmp/trx-connection-id; echo
+ls /run/card/tmp
 """ % PROBE
         r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
         out = r.out.splitlines()
         for line in out[:2]:
-            self.assertRegex(line, WRITE_ERROR % "/run/card/tmp")
-        self.assertEqual(out[2:], ["ls=a trx-connection-id"])
+            self.assertRegex(line, READ_FAILURE % (re.escape(ID_FILE), "Permission denied"))
+        self.assertEqual(out[2:], ["41", "trx-connection-id"], r.err)
 
-    def test_failed_write_keeps_the_old_id(self):
-        # The temporary directory is a tiny file system filled up to the last
-        # block: the new ID cannot be written, and the old one must survive.
+    def test_only_the_start_of_a_long_file_is_read(self):
+        # A line of 300 MB (an ID, then zero bytes) is not held: the ID is in
+        # its first bytes.
         script = """
 set -e
 mkdir -p /run/card/tmp
-mount -t tmpfs -o size=16k tmpfs /run/card/tmp
-printf 41 > /run/card/tmp/trx-connection-id
-dd if=/dev/zero of=/run/card/tmp/filler bs=4k 2>/dev/null || true
-exec %s inc show ls
+printf 4097 > /run/card/tmp/trx-connection-id
+truncate -s 300M /run/card/tmp/trx-connection-id
+/usr/bin/time -f "kB=%%M" %s get inc show 2>&1
 """ % PROBE
         r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
         out = r.out.splitlines()
-        self.assertRegex(out[0], WRITE_ERROR % "/run/card/tmp")
-        self.assertEqual(out[1:], ["file=41", "ls=filler trx-connection-id"])
-        self.assertEqual([l.text for l in r.syslog], [])
+        self.assertEqual(out[:3], ["id=4097", "id=4098", "file=4098"], r.err)
+        self.assertLess(int(out[3][3:]), 100 * 1024, "resident kB")
+
+    def test_the_new_file_is_made_fresh_never_through_a_planted_link(self):
+        # Links lead to a victim from the names "<file>.new<pid>" and
+        # "<file>.new<pid>.000000000000" (the name of the first draw when it
+        # gives zero bytes): the increment writes through none of them, and
+        # the ID file stays a regular file. A planted name is refused and
+        # another one drawn; when every draw meets a planted name, the
+        # increment fails and changes nothing.
+        for zeros, result, kept in (("0", "id=42", "42"), ("1", "id=42", "42"), ("1000", None, "41")):
+            with self.subTest(zeros=zeros):
+                script = r"""
+set -e
+mkdir -p /run/card/tmp
+printf secret > /run/victim
+printf 41 > /run/card/tmp/trx-connection-id
+# The shell that plants the links becomes the probe: the pid is known.
+HX420_ZERO_RANDOM=%s sh -c 'for n in new$$ new$$.000000000000; do
+                              ln -s /run/victim /run/card/tmp/trx-connection-id.$n
+                            done
+                            exec "$0" inc' %s
+cat /run/victim; echo
+stat -c %%F /run/card/tmp/trx-connection-id
+cat /run/card/tmp/trx-connection-id; echo
+ls /run/card/tmp | grep -c new
+""" % (zeros, PROBE)
+                r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
+                out = r.out.splitlines()
+                if result is None:
+                    self.assertRegex(out[0], WRITE_ERROR % "/run/card/tmp")
+                else:
+                    self.assertEqual(out[0], result)
+                self.assertEqual(out[1:], ["secret", "regular file", kept, "2"], r.err)
+
+    def test_failed_replacement_keeps_the_old_id(self):
+        # The new ID cannot be stored: the temporary directory is full, read
+        # only, or the ID file is a mount point that cannot be renamed over.
+        # The old ID survives and no new file is left behind.
+        cases = [
+            ("full", "mount -t tmpfs -o size=16k tmpfs /run/card/tmp\n"
+             "printf 41 > $id\n"
+             "dd if=/dev/zero of=/run/card/tmp/filler bs=4k 2>/dev/null || true",
+             "filler trx-connection-id"),
+            ("read only", "printf 41 > $id\n"
+             "mount --bind /run/card/tmp /run/card/tmp\n"
+             "mount -o remount,bind,ro /run/card/tmp", "trx-connection-id"),
+            ("mount point", "printf 41 > /run/other\n: > $id\n"
+             "mount --bind /run/other $id", "trx-connection-id"),
+        ]
+        for name, make, names in cases:
+            with self.subTest(name):
+                script = """
+set -e
+id=/run/card/tmp/trx-connection-id
+mkdir -p /run/card/tmp
+%s
+exec %s inc show ls
+""" % (make, PROBE)
+                r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
+                out = r.out.splitlines()
+                self.assertRegex(out[0], WRITE_ERROR % "/run/card/tmp")
+                self.assertEqual(out[1:], ["file=41", "ls=" + names], r.err)
+                self.assertEqual([l.text for l in r.syslog], [])
 
 
 if __name__ == "__main__":

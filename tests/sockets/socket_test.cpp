@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,9 @@
 static int g_SocketFails = 0;
 static int g_ListenFails = 0;
 static int g_ChmodFails = 0;
+// While set, listen first waits this long: a server that has bound its path
+// but does not listen yet stays so for a while.
+static int g_ListenDelayMs = 0;
 
 extern "C" int socket(int domain, int type, int protocol) noexcept {
   if (g_SocketFails != 0) {
@@ -42,6 +46,7 @@ extern "C" int socket(int domain, int type, int protocol) noexcept {
 }
 
 extern "C" int listen(int fd, int backlog) noexcept {
+  if (g_ListenDelayMs != 0) usleep(static_cast<useconds_t>(g_ListenDelayMs) * 1000);
   if (g_ListenFails != 0) {
     errno = g_ListenFails;
     return -1;
@@ -452,6 +457,97 @@ TEST(EndPoints, StaleSocketFileIsReplacedOtherFilesAreKept) {
   std::string kept;
   std::getline(std::ifstream(data), kept);
   EXPECT_EQ(kept, "keep me");
+}
+
+// One framed exchange with the server listening at path: the client's text
+// comes back from the server object given. Connections that end without a
+// text (a server's look at the path) are passed over.
+void ExpectServes(C_SocketUnixServer& server, const std::string& path, const std::string& text) {
+  C_SocketUnixClient client(path, 0);
+  ASSERT_TRUE(client.Connect());
+  ASSERT_EQ(client.Send(text, 0), static_cast<long>(text.size()));
+  std::string got;
+  for (int i = 0; i < 4 && got.empty(); ++i) {
+    ASSERT_TRUE(server.NextConnection());
+    server.Recv(got, 0);
+  }
+  EXPECT_EQ(got, text);
+  server.Send(got, 0);
+  std::string echo;
+  EXPECT_EQ(client.Recv(echo, 0), static_cast<long>(text.size()));
+  server.ConnectionClose();
+}
+
+void ExpectBindRefused(const std::string& path) {
+  try {
+    C_SocketUnixServer second(path, 1, 0);
+    ADD_FAILURE() << "a second server took the path";
+  } catch (const ostrel::C_MsgException& e) {
+    EXPECT_EQ(e.err(), 33);
+    EXPECT_EQ(std::string(e.what()).rfind("Could not get socket. socket-class.cpp:", 0), 0u) << e.what();
+  }
+}
+
+// A server that listens keeps its path: a second server there is refused,
+// and a client made with the flag that removes stale files removes nothing.
+// A socket of another type that is bound there is no stale stream socket
+// either.
+TEST(EndPoints, ALiveSocketIsNeverTakenForStale) {
+  RunDir dir;
+  const std::string path = dir.Path("live.sock");
+  {
+    C_SocketUnixServer first(path, 4, 0);
+    struct stat before, after;
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    ExpectBindRefused(path);
+    C_SocketUnixClient flagged(path, ostrel::SOCKET_UNLINK_STALE);
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the live server's file was replaced";
+    ExpectServes(first, path, "still here");
+  }
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+
+  const int datagram = socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un a = {};
+  a.sun_family = AF_UNIX;
+  strcpy(a.sun_path, path.c_str());
+  ASSERT_EQ(bind(datagram, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ExpectBindRefused(path);
+  const int sender = socket(AF_UNIX, SOCK_DGRAM, 0);
+  EXPECT_EQ(sendto(sender, "x", 1, 0, reinterpret_cast<sockaddr*>(&a), sizeof a), 1)
+      << "the datagram socket's file is gone";
+  close(sender);
+  close(datagram);
+}
+
+// Two servers that start on one stale path at once: the first binds and,
+// while it has not listened yet, the second looks at the path. The second
+// must wait for the first to listen and then find it live, instead of
+// taking its file for stale.
+TEST(EndPoints, TwoServersStartingAtOnceOneGetsThePath) {
+  RunDir dir;
+  const std::string path = dir.Path("race.sock");
+  g_ListenDelayMs = 300;
+  std::unique_ptr<C_SocketUnixServer> first;
+  std::thread starting([&]() { first.reset(new C_SocketUnixServer(path, 4, 0)); });
+  for (int i = 0; i < 2000 && access(path.c_str(), F_OK) != 0; ++i) usleep(1000);
+  ExpectBindRefused(path);
+  starting.join();
+  g_ListenDelayMs = 0;
+  ASSERT_TRUE(first);
+  ExpectServes(*first, path, "first");
+}
+
+// A server removes its socket file when it goes, but not a file that
+// another server has bound at the path since its own was removed.
+TEST(EndPoints, AServerRemovesOnlyItsOwnFile) {
+  RunDir dir;
+  const std::string path = dir.Path("own.sock");
+  std::unique_ptr<C_SocketUnixServer> old(new C_SocketUnixServer(path, 4, 0));
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  C_SocketUnixServer next(path, 4, 0);
+  old.reset();
+  ExpectServes(next, path, "next");
 }
 
 // A server that cannot be made throws its number and text and leaves no
