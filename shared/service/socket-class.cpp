@@ -159,10 +159,18 @@ long I_SocketStringStreamComm::Recv(int fd, std::string& text, unsigned long fla
 C_SocketDirLock::C_SocketDirLock(const std::string& path)
     : m_Fd(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
   if (m_Fd < 0) return;
-  int r;
-  do {
-    r = flock(m_Fd, LOCK_EX);
-  } while (r != 0 && errno == EINTR);
+  // Anyone who can open the directory can lock it: the lock is waited for
+  // about a second at most, then the server goes on without it, as it does
+  // without a directory that can be opened. A lock held for ever delays a
+  // start or an end by that much, and holds nothing.
+  for (int tries = 100; flock(m_Fd, LOCK_EX | LOCK_NB) != 0; --tries) {
+    if (tries == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
+      close(m_Fd);
+      m_Fd = -1;
+      return;
+    }
+    usleep(10000);
+  }
 }
 
 C_SocketDirLock::~C_SocketDirLock() {

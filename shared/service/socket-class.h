@@ -31,7 +31,9 @@ const unsigned long SOCKET_UNLINK_STALE = 1;
 // directory of `path`, held while the object lives. Two servers that start
 // at once on one path cannot both find it free, and a server that goes
 // cannot remove a file that another one bound in the meantime. Without a
-// directory that can be opened nothing is locked (a bind there fails anyway).
+// directory that can be opened nothing is locked (a bind there fails anyway);
+// a lock that another process keeps is waited for about a second, then the
+// object goes on unlocked.
 class C_SocketDirLock {
  public:
   explicit C_SocketDirLock(const std::string& path);

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -536,6 +537,27 @@ TEST(EndPoints, TwoServersStartingAtOnceOneGetsThePath) {
   g_ListenDelayMs = 0;
   ASSERT_TRUE(first);
   ExpectServes(*first, path, "first");
+}
+
+// Anyone may lock the directory: a lock kept by another process delays a
+// server's start and end by about a second, and holds neither for ever.
+TEST(EndPoints, ALockKeptOnTheDirectoryHoldsNoServer) {
+  RunDir dir;
+  const std::string path = dir.Path("held.sock");
+  const int held = open(path.substr(0, path.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);  // a lock of its own open, as a stranger's would be
+  const auto start = std::chrono::steady_clock::now();
+  {
+    C_SocketUnixServer server(path, 4, 0);
+    ExpectServes(server, path, "held");
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start).count();
+  close(held);
+  EXPECT_GE(ms, 1900);  // it was waited for, at the start and at the end
+  EXPECT_LT(ms, 5000);
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
 // A server removes its socket file when it goes, but not a file that
