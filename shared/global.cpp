@@ -272,11 +272,8 @@ bool ReadConnectionIdFile(const std::string& path, std::string& text) {
   }
   if (fd >= 0) close(fd);
   if (err != 0) {
-    // EINVAL: not a regular file once opened; ENXIO: a socket, or a device
-    // without its driver, which cannot even be opened.
-    const bool irregular = err == EINVAL || err == ENXIO;
     throw C_Exception("Failed to read %s file: %s. %s:%d", path.c_str(),
-                      irregular ? "not a regular file" : strerror(err), OSTREL_FILE, __LINE__);
+                      err == EINVAL ? "not a regular file" : strerror(err), OSTREL_FILE, __LINE__);
   }
   text.assign(buf, have);
   return true;

@@ -19,7 +19,12 @@ const char kTooLarge[] = "larger than the limit of " INPUT_SIZE_MAX_TEXT;
 
 int OpenRegularFile(const std::string& path, int flags, unsigned mode) {
   const int fd = open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    // ENXIO: a socket, a FIFO to be written without a reader, a device
+    // without its unit; none of them a regular file.
+    if (errno == ENXIO) errno = EINVAL;
+    return -1;
+  }
   struct stat st;
   int err = 0;
   if (fstat(fd, &st) != 0) {

@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <boost/crc.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -362,6 +365,13 @@ TEST_F(LogFile, OnlyRegularFilesAreOpenedAndNothingWaits) {
   const std::string fifo = dir_ + "/fifo", file = dir_ + "/file", link = dir_ + "/null";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+  const std::string sock = dir_ + "/sock";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  strcpy(addr.sun_path, sock.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(listener);
   std::ofstream(file) << "kept";
   struct Case {
     std::string path;
@@ -369,7 +379,8 @@ TEST_F(LogFile, OnlyRegularFilesAreOpenedAndNothingWaits) {
     int err;  // 0: opened
   } cases[] = {
       {fifo, O_RDONLY, EINVAL},
-      {fifo, O_WRONLY | O_CREAT | O_TRUNC, ENXIO},  // no reader: the open fails at once
+      {fifo, O_WRONLY | O_CREAT | O_TRUNC, EINVAL},  // no reader: the open fails at once
+      {sock, O_RDONLY, EINVAL},
       {link, O_WRONLY | O_CREAT | O_TRUNC, EINVAL},
       {"/dev/null", O_RDONLY, EINVAL},
       {dir_, O_RDONLY, EISDIR},
