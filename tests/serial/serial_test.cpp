@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -20,6 +21,7 @@
 #include "tools/serial/deadline.h"
 #include "tools/serial/frame_codec.h"
 #include "tools/serial/fw_comm.h"
+#include "tools/serial/number.h"
 
 namespace {
 
@@ -200,6 +202,70 @@ TEST(FrameReceiver, MalformedLongFramesAreNotLongFrames) {
     EXPECT_FALSE(FrameRx_IsLong(info)) << c.name;
     EXPECT_EQ(FrameRx_LongDataLen(info), 0u) << c.name;
   }
+}
+
+// Command-line numbers: the forms "%i" reads, taken only whole and only
+// within the field's range.
+TEST(CommandLineNumber, TakenWholeAndWithinRange) {
+  struct {
+    const char* text;
+    int64_t min, max;
+    bool ok;
+    int64_t value;
+  } cases[] = {
+      {"97", 0, 0xFFFF, true, 97},
+      {"0x61", 0, 0xFFFF, true, 0x61},
+      {"0X6a", 0, 0xFFFF, true, 0x6A},
+      {"0141", 0, 0xFFFF, true, 0x61},  // leading 0: octal
+      {"0", 0, 0xFFFF, true, 0},
+      {"0xFFFF", 0, 0xFFFF, true, 0xFFFF},
+      {"0x10000", 0, 0xFFFF, false, 0},    // one beyond the field
+      {"0x10061", 0, 0xFFFF, false, 0},    // would be cut to 0x61
+      {"-65439", 0, 0xFFFF, false, 0},     // likewise
+      {"-1", 0, 0xFFFF, false, 0},
+      {"-9600", INT32_MIN, INT32_MAX, true, -9600},
+      {"2147483648", INT32_MIN, INT32_MAX, false, 0},
+      {"-0x8000000000000000", INT64_MIN, INT64_MAX, true, INT64_MIN},
+      {"9223372036854775808", INT64_MIN, INT64_MAX, false, 0},
+      {"18446744073709551616", INT64_MIN, INT64_MAX, false, 0},  // beyond 64 bits
+      {"0x1000000000000000000", INT64_MIN, INT64_MAX, false, 0},
+      {"", 0, 0xFFFF, false, 0},
+      {"-", 0, 0xFFFF, false, 0},
+      {"0x", 0, 0xFFFF, false, 0},
+      {"x61", 0, 0xFFFF, false, 0},
+      {"97 ", 0, 0xFFFF, false, 0},   // trailing text
+      {"97x", 0, 0xFFFF, false, 0},
+      {"0x6g", 0, 0xFFFF, false, 0},
+      {"08", 0, 0xFFFF, false, 0},     // not an octal digit
+      {" 97", 0, 0xFFFF, false, 0},   // leading space
+      {"+97", 0, 0xFFFF, false, 0},
+      {"--1", INT32_MIN, INT32_MAX, false, 0},
+  };
+  for (const auto& c : cases) {
+    int64_t v = -12345;
+    EXPECT_EQ(ParseNumber(c.text, c.min, c.max, v), c.ok) << "'" << c.text << "'";
+    EXPECT_EQ(v, c.ok ? c.value : -12345) << "'" << c.text << "' changed the value";
+  }
+
+  // Unsigned fields: the whole 64 bits, and no sign.
+  uint64_t u = 7;
+  EXPECT_TRUE(ParseUnsignedNumber("0xFFFFFFFFFFFFFFFF", UINT64_MAX, u));
+  EXPECT_EQ(u, UINT64_MAX);
+  EXPECT_TRUE(ParseUnsignedNumber("4294967295", UINT32_MAX, u));
+  EXPECT_EQ(u, 4294967295u);
+  EXPECT_FALSE(ParseUnsignedNumber("4294967296", UINT32_MAX, u));
+  EXPECT_FALSE(ParseUnsignedNumber("-1", UINT32_MAX, u));
+  EXPECT_FALSE(ParseUnsignedNumber("-0", UINT32_MAX, u));
+  EXPECT_EQ(u, 4294967295u);
+
+  // A field of a list: the rest is handed back, the number still whole.
+  const char* rest = nullptr;
+  int64_t v = 0;
+  EXPECT_TRUE(ParseNumber("0x61,img", 0, 0xFFFF, v, &rest));
+  EXPECT_EQ(v, 0x61);
+  EXPECT_STREQ(rest, ",img");
+  EXPECT_FALSE(ParseNumber("0x,img", 0, 0xFFFF, v, &rest));
+  EXPECT_FALSE(ParseNumber("0x10061,img", 0, 0xFFFF, v, &rest));
 }
 
 TEST(Deadline, MeasuresAcrossTheTickWrap) {

@@ -305,11 +305,13 @@ class DeviceIdentity(Base):
         rec = self.sim.requests()[1].data
         self.assertEqual((rec[20], rec[21], fr.crc16(rec)), (0, 3, 0))
 
-        rc, _, _ = self.cmd("setdevinfo,5,-1", target=0x64)
-        self.assertEqual(rc, 0)
-        rec = self.sim.requests()[2].data
-        self.assertEqual((len(rec), struct.unpack_from("<Q", rec, 8)[0], fr.crc16(rec)),
-                         (22, 0xFFFFFFFFFFFFFFFF, 0))
+        # A serial number of all 64 bits, given negative or unsigned.
+        for i, serial in enumerate(("-1", "0xFFFFFFFFFFFFFFFF", "18446744073709551615")):
+            rc, _, _ = self.cmd("setdevinfo,5,%s" % serial, target=0x64)
+            self.assertEqual(rc, 0)
+            rec = self.sim.requests()[2 + i].data
+            self.assertEqual((len(rec), struct.unpack_from("<Q", rec, 8)[0], fr.crc16(rec)),
+                             (22, 0xFFFFFFFFFFFFFFFF, 0))
 
     def test_refused_records_send_nothing(self):
         cases = [
@@ -437,6 +439,34 @@ class CommandLine(unittest.TestCase):
                 (["--execute=semitransparency,1,0x10000,38400"],
                  "parse error option for 'semitransparency,1,0x10000,38400'\n"),
                 (["--execute=trxcommstresstest,-1,4"], "parse error option 'trxcommstresstest,-1,4'\n"),
+                # Numbers are taken whole: nothing before or after them, no
+                # digit beyond their base, nothing beyond what their field holds.
+                (["-b", "921600x", "--execute=reset"], "parse error option for --baudrate: '921600x'\n"),
+                (["-b", " 921600", "--execute=reset"], "parse error option for --baudrate: ' 921600'\n"),
+                (["-b", "4295888896", "--execute=reset"], "parse error option for --baudrate: '4295888896'\n"),
+                (["-t", "0x", "--execute=reset"], "parse error option for --target: '0x'\n"),
+                (["-t", "", "--execute=reset"], "parse error option for --target: ''\n"),
+                (["-t", "+0x61", "--execute=reset"], "parse error option for --target: '+0x61'\n"),
+                (["-t", "0x10061", "--execute=reset"], "parse error option for --target: '0x10061'\n"),
+                (["-t", "0141x", "--execute=reset"], "parse error option for --target: '0141x'\n"),
+                (["-t", "099", "--execute=reset"], "parse error option for --target: '099'\n"),
+                (["-o", "18446744073709551617", "--execute=reset"],
+                 "parse error option for --ownaddress: '18446744073709551617'\n"),
+                (["--execute=ppmmux,0x161"], "parse error option for 'ppmmux,0x161'\n"),
+                (["--execute=ppmmux,3x"], "parse error option for 'ppmmux,3x'\n"),
+                (["--execute=ppmmux, 3"], "parse error option for 'ppmmux, 3'\n"),
+                (["--execute=calibrate,1 "], "parse error option for 'calibrate,1 '\n"),
+                (["--execute=calibrate,4294967297"], "parse error option for 'calibrate,4294967297'\n"),
+                (["--execute=binding,main,0x1C020,1"], "parse error option for 'binding,main,0x1C020,1'\n"),
+                (["--execute=binding,main,1,2,3"], "parse error option for 'binding,main,1,2,3'\n"),
+                (["--execute=semitransparency,1,0x61,-38400"],
+                 "parse error option for 'semitransparency,1,0x61,-38400'\n"),
+                (["--execute=setdevinfo,4,99999999999999999999"],
+                 "parse error option for 'setdevinfo,4,99999999999999999999'\n"),
+                (["--execute=setdevinfo,0x100000004,1"], "parse error option for 'setdevinfo,0x100000004,1'\n"),
+                (["--execute=setdevinfo,1,77,as5410,257"], "parse error option for 'setdevinfo,1,77,as5410,257'\n"),
+                (["--execute=trxcommstresstest,1,4294967316"],
+                 "parse error option 'trxcommstresstest,1,4294967316'\n"),
                 (["--execute=reset"] * 65, "too many commands, at most 64: 'reset'\n"),
                 (["--nonsense", "--execute=reset"], "unrecognized option '--nonsense'\n"),
             ]
