@@ -134,10 +134,14 @@ int CLPCISP::UUEncodeLine(char* pLine, unsigned char* pData, int Length) {
   return Length;
 }
 
-int CLPCISP::UUCheckLine(const char* pLine, unsigned int MaxBytes) {
+int CLPCISP::UUCheckLine(const char* pLine, unsigned int Remaining) {
   if (pLine == nullptr || pLine[0] == '\0') return -1;
   const unsigned int count = UUValue(pLine[0]);
-  if (count < 1 || count > ISP_UU_MAXLINEBYTES || count > MaxBytes) return -1;
+  const unsigned int wanted = Remaining < ISP_UU_MAXLINEBYTES ? Remaining : ISP_UU_MAXLINEBYTES;
+  // A line that says fewer or more bytes than the transfer's next line must
+  // carry would shift every byte after it, unseen by the block's sum when the
+  // bytes it drops or adds are zeros.
+  if (count < 1 || count != wanted) return -1;
   size_t len = strlen(pLine);
   if (pLine[len - 1] == '\n') --len;
   // Every character of a group stands for 6 bits: 4 per 3 bytes, no more, no fewer.
@@ -147,6 +151,22 @@ int CLPCISP::UUCheckLine(const char* pLine, unsigned int MaxBytes) {
     if (c < 0x20 || c > 0x60) return -1;
   }
   return static_cast<int>(count);
+}
+
+bool CLPCISP::UUCheckSumLine(const char* pLine, UINT64& Sum) {
+  if (pLine == nullptr) return false;
+  UINT64 sum = 0;
+  const char* p = pLine;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    const unsigned d = static_cast<unsigned>(*p - '0');
+    if (sum > (UINT64_MAX - d) / 10) return false;
+    sum = sum * 10 + d;
+  }
+  if (p == pLine) return false;
+  if (*p == '\n') ++p;
+  if (*p != '\0') return false;
+  Sum = sum;
+  return true;
 }
 
 int CLPCISP::UUDecodeLine(char* pLine, unsigned char* pData) {
@@ -559,11 +579,11 @@ int CLPCISP::ReadMemory(unsigned long Address, unsigned char* pData, unsigned in
       Abort();
       return ISP_RESULT_TIMEOUT;
     }
-    unsigned long sum = 0;
+    UINT64 sum = 0;
     for (unsigned int i = 0; i < stored; ++i) sum += block[i];
-    // A sum line that does not begin with a number matches no block.
-    const bool numbered = isdigit(static_cast<unsigned char>(line[0])) != 0;
-    if (!bad && numbered && strtoul(line, nullptr, 10) == sum) {
+    // A sum line that is not a number and nothing else matches no block.
+    UINT64 given = 0;
+    if (!bad && UUCheckSumLine(line, given) && given == sum) {
       memcpy(pData + received, block, stored);
       received += stored;
       retries = 0;
