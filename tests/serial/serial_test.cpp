@@ -480,6 +480,37 @@ TEST_F(SerialPort, CommandsOnAClosedLinkSucceedWithoutIO) {
   }
 }
 
+// The far end goes away (its master closed: the tty hangs up, as when a USB
+// adapter is pulled). A command that awaits no answer fails once its frame is
+// abandoned after the failed-write limit; on a live line it succeeds.
+TEST_F(SerialPort, CommandsWhoseFrameNeverLeftFail) {
+  struct {
+    const char* name;
+    bool (CFWComm::*command)();
+  } commands[] = {
+      {"Reset", &CFWComm::Reset},
+      {"WDTReset", &CFWComm::WDTReset},
+      {"BL_Reset", &CFWComm::BL_Reset},
+      {"ReInvokeISP", &CFWComm::ReInvokeISP},
+  };
+  for (const auto& c : commands) {
+    Pty pty;
+    CFWComm link;
+    ASSERT_TRUE(link.Open(pty.name, 921600, 0x01, 0x60));
+    EXPECT_TRUE((link.*c.command)()) << c.name << " on a live line";
+    EXPECT_FALSE(pty.Take().empty()) << c.name;
+    close(pty.master);
+    pty.master = -1;
+    const UINT32 t0 = GetTickCount();
+    EXPECT_FALSE((link.*c.command)()) << c.name << " on a line that is gone";
+    EXPECT_LT(GetTickCount() - t0, 2000u) << c.name << ": the frame is given up within a bound";
+    if (c.command == &CFWComm::Reset) {  // a request that awaits an answer fails as well
+      UINT16 v = 0;
+      EXPECT_FALSE(link.GetVersion(&v));
+    }
+  }
+}
+
 TEST_F(SerialPort, ZeroTimeoutSendsOnceAndPollsOnce) {
   Pty pty;
   LinkProbe link;

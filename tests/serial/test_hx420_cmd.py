@@ -9,8 +9,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sim import frame as fr  # noqa: E402
-from sim.controller import (Controller, answer, device_record, first, later, nack,  # noqa: E402
-                            silent, split)
+from sim.controller import (Controller, answer, device_record, first, hang_up, later,  # noqa: E402
+                            nack, silent, split)
 
 BUILD = os.environ.get("HX420_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 CMD = os.path.join(BUILD, "tools", "hx420_cmd", "hx420_cmd")
@@ -246,6 +246,23 @@ class Answers(Base):
         rc, out, _ = self.cmd("getallversions")
         self.assertEqual(rc, 0)
         self.assertEqual(out.count("\n"), 32)
+
+
+class LineGone(unittest.TestCase):
+    def test_a_command_whose_frame_never_left_fails(self):
+        # The adapter is pulled during the version request: every write fails
+        # from then on and each frame is abandoned after the failed-write
+        # limit. A command that awaits no answer has then not been done: the
+        # run ends with 4, not with the success of a reset never sent.
+        for word in ("reset", "wdtreset", "blreset", "reinvokeisp"):
+            with self.subTest(word), Controller() as sim:
+                sim.script(0x0200, hang_up(0.05))
+                rc, out, err = run(["-vvv", "-d", sim.path, "-t", "0x60", "--execute=getversion",
+                                    "--execute=" + word])
+                self.assertEqual((rc, out), (4, ""), err[-2000:])
+                self.assertIn("Write() Error -1\n", err)
+                self.assertTrue(err.endswith("Result: 4\n"), err[-2000:])
+                self.assertTrue(sim.hung_up)
 
 
 class DeviceIdentity(Base):
