@@ -200,6 +200,8 @@ class IspDirect(unittest.TestCase):
         ]
         for name, kw, args, code, text in cases:
             with self.subTest(name):
+                with open(out, "wb") as f:
+                    f.write(b"keep me")
                 part = PARTS[kw.pop("part", "LPC1758")]
                 with LpcChip(part, crystal_khz=4000, **kw) as chip:
                     r = run_isp("-v", "-v", "-d", chip.tty, *args)
@@ -213,14 +215,14 @@ class IspDirect(unittest.TestCase):
                     if name == "a copy refused for good":
                         self.assertEqual(sum(1 for l in chip.log if l.startswith("C ")), 10)
                         self.assertEqual(sum(1 for l in chip.log if l.startswith("W ")), 10)
-                    if name.startswith("a read"):
-                        self.assertEqual(os.path.getsize(out), 0)
+                    if code != 0:   # a failed read leaves the file as it was
+                        with open(out, "rb") as f:
+                            self.assertEqual(f.read(), b"keep me")
                     if name.startswith("erase"):
                         self.assertFalse(any(l.startswith("W ") for l in chip.log))
                         self.assertEqual(chip.log[-1], "G 0 T")   # started all the same
                     if name == "length not a multiple of 4":
                         self.assertFalse(any(l.startswith("R ") for l in chip.log))
-                        self.assertEqual(os.path.getsize(out), 0)
                     if name.startswith("rate refused"):
                         kinds = [l.split()[0] for l in chip.log if l[0] in "BAR"]
                         self.assertEqual((kinds[0], kinds[-1]), ("B", "R"), kinds)

@@ -1,7 +1,5 @@
 #include "tools/hx420_isp/isp.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,6 +11,7 @@
 
 #include "shared/debug.h"
 #include "tools/hx420_isp/image_file.h"
+#include "tools/hx420_isp/output_file.h"
 #include "tools/hx420_isp/result.h"
 #include "tools/serial/fw_comm.h"
 
@@ -633,29 +632,14 @@ int CLPCISP::WriteFLASH(unsigned long Address, unsigned char* pData, unsigned in
 
 // ---- the flasher's operations --------------------------------------------------------
 
-namespace {
-// Writes all bytes, piece by piece; false on an error.
-bool WriteAll(int fd, const unsigned char* pData, size_t Len) {
-  while (Len > 0) {
-    const ssize_t n = write(fd, pData, Len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    pData += n;
-    Len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-}  // namespace
-
 int ReadNXPISP(char* pDevice, UINT16 OwnAddress, UINT16 Target, bool ForceDirect, unsigned long Attempts,
                bool ReInvokeISP, char* pFileName, unsigned long Length, unsigned long Address) {
-  int fd = STDOUT_FILENO;
-  if (pFileName != nullptr && pFileName[0] != '\0') {
+  // The file's earlier content stays until the whole read has come in good.
+  COutputFile file;
+  const bool toFile = pFileName != nullptr && pFileName[0] != '\0';
+  if (toFile) {
     Debug_Printf(DEBUGLEVEL_INFO, "Open file: %s\n", pFileName);
-    fd = open(pFileName, O_WRONLY | O_CREAT | O_TRUNC, 0664);
-    if (fd < 0) {
+    if (!file.Open(pFileName)) {
       Debug_Printf(DEBUGLEVEL_ERR, "Error open file: '%s'\n", pFileName);
       return RESULT_FILE;
     }
@@ -680,8 +664,8 @@ int ReadNXPISP(char* pDevice, UINT16 OwnAddress, UINT16 Target, bool ForceDirect
         result = RESULT_TARGET;
       } else if (isp.ReadMemory(Address, pBuffer, static_cast<unsigned int>(Length)) != 0) {
         result = RESULT_TARGET;
-      } else if (!WriteAll(fd, pBuffer, Length)) {
-        Debug_Printf(DEBUGLEVEL_ERR, "Error writing file: '%s'\n", fd == STDOUT_FILENO ? "stdout" : pFileName);
+      } else if (!(toFile ? file.Write(pBuffer, Length) : WriteAll(STDOUT_FILENO, pBuffer, Length))) {
+        Debug_Printf(DEBUGLEVEL_ERR, "Error writing file: '%s'\n", toFile ? pFileName : "stdout");
         result = RESULT_FILE;
       }
       delete[] pBuffer;
@@ -690,7 +674,11 @@ int ReadNXPISP(char* pDevice, UINT16 OwnAddress, UINT16 Target, bool ForceDirect
     isp.Go(0);
   }
   isp.Release();
-  if (close(fd) != 0 && result == RESULT_OK && fd != STDOUT_FILENO) result = RESULT_FILE;
+  if (toFile) {
+    if (!file.Close() && result == RESULT_OK) result = RESULT_FILE;
+  } else {
+    close(STDOUT_FILENO);
+  }
   return result;
 }
 
