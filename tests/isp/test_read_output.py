@@ -99,6 +99,19 @@ class ReadOutput(unittest.TestCase):
         self.assertEqual(self.listing(), ["link.bin", "out.bin", "real.bin", "sub"])
         self.assertEqual(os.listdir(os.path.dirname(new)), ["new.bin"])
 
+    def test_a_name_of_the_longest_length_a_file_may_have(self):
+        # 255 characters, given relative: the new file beside it has a name
+        # that still fits.
+        name = "n" * 255
+        with lpc1758() as chip:
+            chip.flash[:64] = self.data
+            r = subprocess.run([HX420_ISP, "-v", "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, name)],
+                               capture_output=True, timeout=120, cwd=self.tmp.path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(self.tmp.path, name), "rb") as f:
+            self.assertEqual(f.read(), self.data)
+        self.assertEqual(self.listing(), [name])
+
     def test_a_link_that_leads_nowhere_or_a_directory_is_refused_before_any_io(self):
         dangling = os.path.join(self.tmp.path, "dangling.bin")
         os.symlink("nothing-here/x.bin", dangling)

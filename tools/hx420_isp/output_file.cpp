@@ -42,7 +42,7 @@ int CreateBeside(const std::string& Target, std::string& Name) {
   std::string name = COutputFile::TemporaryName(Target);
   std::vector<char> buf(name.begin(), name.end());
   buf.push_back('\0');
-  const int fd = mkostemp(buf.data(), O_CLOEXEC);
+  const int fd = mkostemp(buf.data(), O_CLOEXEC | O_NOFOLLOW);
   if (fd >= 0) Name = buf.data();
   return fd;
 }
