@@ -68,7 +68,7 @@ TEST(UULine, EveryLengthRoundTrips) {
   for (size_t len = 1; len <= 45; ++len) {
     Bytes data = Random(len, static_cast<unsigned>(len));
     std::string line = Encode(data) + "\n";
-    ASSERT_EQ(CLPCISP::UUCheckLine(line.c_str(), 45), static_cast<int>(len));
+    ASSERT_EQ(CLPCISP::UUCheckLine(line.c_str(), static_cast<unsigned int>(len)), static_cast<int>(len));
     Bytes back(len + 3, 0xEE);
     ASSERT_EQ(CLPCISP::UUDecodeLine(&line[0], back.data()), static_cast<int>(len));
     EXPECT_EQ(Bytes(back.begin(), back.begin() + len), data);
@@ -81,23 +81,84 @@ TEST(UULine, EveryLengthRoundTrips) {
   EXPECT_EQ(Bytes(out, out + 3), Bytes({0, 0, 0}));
 }
 
-TEST(UULine, BrokenLinesAreRefusedBeforeDecoding) {
-  const std::string good = Encode(Random(45, 3));
-  struct {
-    std::string line;
-    unsigned int maxBytes;
-  } bad[] = {
-      {"", 45},                      // empty
-      {"`", 45},                     // zero bytes
-      {good, 44},                    // more than the bytes still expected
-      {good.substr(0, 60), 45},      // a character short
-      {good + "A", 45},              // a character too many
-      {"N" + good.substr(1), 45},    // 46 bytes claimed
-      {"#``\x01`", 45},              // a control character inside
-      {"#``a`", 45},                 // beyond the alphabet
+// A line of a transfer carries exactly 45 bytes, or all that remain when
+// fewer do: a count that says one byte less than the line's characters hold
+// (the dropped byte a zero) or one more (decoded from the padding bits) would
+// shift the data unseen by the block's sum.
+TEST(UULine, ALineCarriesExactlyWhatTheTransferStillNeeds) {
+  Bytes full = Random(45, 3);
+  full[44] = 0;
+  const std::string good = Encode(full);
+  const std::string ten = Encode(Random(10, 4));
+  const std::string nineteen = Encode(Random(19, 5));
+  auto claim = [](const std::string& line, int count) {
+    return std::string(1, static_cast<char>(32 + count)) + line.substr(1);
   };
-  for (const auto& c : bad) EXPECT_EQ(CLPCISP::UUCheckLine(c.line.c_str(), c.maxBytes), -1) << c.line;
-  EXPECT_EQ(CLPCISP::UUCheckLine(good.c_str(), 45), 45);
+  struct {
+    const char* name;
+    std::string line;
+    unsigned int remaining;
+    int result;  // the byte count, or -1
+  } cases[] = {
+      {"a full line while 45 or more remain", good, 45, 45},
+      {"a full line while many remain", good + "\n", 1000, 45},
+      {"the last, short line", ten, 10, 10},
+      {"the last line of 19 bytes", nineteen + "\n", 19, 19},
+      {"a short line while 45 remain", ten, 45, -1},
+      {"a short line while more remain than it carries", ten, 11, -1},
+      {"a full line where 44 remain", good, 44, -1},
+      {"a full line that says 44 (its 45th byte a zero)", claim(good, 44), 45, -1},
+      {"a full line that says 44 where 44 remain", claim(good, 44), 44, 44},  // its last group's padding: 0
+      {"19 bytes that say 20 where 19 remain", claim(nineteen, 20), 19, -1},
+      // as many characters for 19 bytes as for 20: where 20 remain, the
+      // count rules and only the block's sum can tell
+      {"19 bytes that say 20 where 20 remain", claim(nineteen, 20), 20, 20},
+      {"a line of 0 bytes before the end", "`", 45, -1},
+      {"a line of 0 bytes with characters", "`````", 3, -1},
+      {"empty", "", 45, -1},
+      {"a line feed alone", "\n", 45, -1},
+      {"46 bytes claimed", "N" + good.substr(1), 1000, -1},
+      {"a character short", good.substr(0, 60), 45, -1},
+      {"a character too many", good + "A", 45, -1},
+      {"a group too many", ten + "````", 10, -1},
+      {"a control character inside", "#``\x01`", 3, -1},
+      {"beyond the alphabet", "#``a`", 3, -1},
+      {"a carriage return inside", "#``\r`", 3, -1},
+      {"two line feeds", ten + "\n\n", 10, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CLPCISP::UUCheckLine(c.line.c_str(), c.remaining), c.result) << c.name;
+  }
+}
+
+TEST(UULine, TheBlockSumIsADecimalNumberAndNothingElse) {
+  struct {
+    const char* line;
+    bool ok;
+    UINT64 sum;
+  } cases[] = {
+      {"0", true, 0},
+      {"114750\n", true, 114750},
+      {"0114750", true, 114750},  // decimal, whatever its leading zeros
+      {"18446744073709551615", true, UINT64_MAX},
+      {"18446744073709551616", false, 0},  // beyond 64 bits
+      {"", false, 0},
+      {"\n", false, 0},
+      {"?", false, 0},
+      {"12 ", false, 0},
+      {" 12", false, 0},
+      {"+12", false, 0},
+      {"-12", false, 0},
+      {"12x", false, 0},
+      {"0x1F", false, 0},
+      {"12\n\n", false, 0},
+      {"M0V%T", false, 0},  // a data line where the sum should be
+  };
+  for (const auto& c : cases) {
+    UINT64 sum = 77;
+    EXPECT_EQ(CLPCISP::UUCheckSumLine(c.line, sum), c.ok) << c.line;
+    EXPECT_EQ(sum, c.ok ? c.sum : 77u) << c.line;
+  }
 }
 
 // ---- .fw files -----------------------------------------------------------------------

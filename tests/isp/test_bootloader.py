@@ -2,12 +2,13 @@
 tty and behind the housekeeper, the rates of each phase, and the checks that
 refuse a file or a controller."""
 import struct
+import termios
 import unittest
 
 from isptest import (BootloaderController, BootloaderNode, Housekeeper, LPC11_SECTORS, fw_file, fw_info,
                      image, run_isp, settle)
 from hx420test import TempDir
-from routes import BL_ERASE, BL_GETFWINFO, BL_STARTFW, BL_WRITE, DISABLE_SEMI, ENABLE_SEMI
+from routes import BL_ERASE, BL_GETFWINFO, BL_STARTFW, BL_WRITE, DISABLE_SEMI, ENABLE_SEMI, LongFrame
 
 TRX_PRODUCT, SW_PRODUCT, STICK_PRODUCT = 0x2000, 0x2003, 0x2004
 
@@ -18,6 +19,26 @@ def trx_node(**kw):
 
 def switch_node(**kw):
     return BootloaderNode(0x63, 921600, 38400, 0x20FF, sectors=LPC11_SECTORS, **kw)
+
+
+class HoldsTheLine(BootloaderController):
+    """Stops taking the program's bytes (the tty's output stopped, as a line
+    that takes nothing more) just before it acknowledges the last flash write."""
+
+    def __init__(self, node, writes):
+        super().__init__(node)
+        self.writes_left = writes
+
+    def on_frame(self, body):
+        req = LongFrame.parse(body)
+        if req is not None and req.cmd == BL_WRITE:
+            self.writes_left -= 1
+            if self.writes_left == 0:
+                termios.tcflow(self.pty.slave, termios.TCOOFF)
+        super().on_frame(body)
+
+    def release(self):
+        termios.tcflow(self.pty.slave, termios.TCOON)
 
 
 class Bootloader(unittest.TestCase):
@@ -132,6 +153,24 @@ class Bootloader(unittest.TestCase):
                              [0x2000, 0x2000, 0x2000, 0x2400, 0x2800, 0x2C00])
             self.assertEqual(len({w.seq for w in writes}), 6)
         self.check_flashed(node, fw)
+
+    def test_a_start_command_that_never_left_fails_the_run(self):
+        # Everything is written, then the line takes no more bytes: the start
+        # command cannot go out, the controller stays in its bootloader, and
+        # the run does not report success.
+        fw = fw_file(TRX_PRODUCT, image(3000))
+        path = self.tmp.file("trx.fw", fw)
+        node = trx_node()
+        with HoldsTheLine(node, writes=4) as ctl:
+            r = run_isp("-v", "-d", ctl.path, "--writebootloader=0x60,%s" % path)
+            ctl.release()
+            self.assertEqual(r.returncode, 2, r.stderr)
+            self.assertIn(b"Could not start firmware\n", r.stderr)
+            settle(ctl)
+            self.assertEqual(len(ctl.requests(BL_WRITE)), 4)
+            self.assertEqual(ctl.requests(BL_STARTFW), [])
+        self.assertEqual(bytes(node.flash[0x2000:0x2000 + len(fw) - 512]), fw[512:])
+        self.assertEqual((node.state, node.fw_starts), ("bootloader", 0))
 
     def test_refusals(self):
         body = image(700, seed=6)

@@ -72,6 +72,57 @@ class CommandLine(unittest.TestCase):
                 else:
                     self.assertEqual(r.stdout, b"")
 
+    def test_numbers_are_taken_whole_and_within_their_field(self):
+        # An address beyond 16 bits or below 0 would reach the link cut to
+        # another controller's; a negative length would ask for 4 GiB. Each
+        # such number is a bad option: usage, exit 1, the port never opened,
+        # and the output file left as it was.
+        with TempDir() as tmp:
+            img = tmp.file("image.bin", image(1000))
+            fw = tmp.file("hk.fw", fw_file(0x2001, image(1000)))
+            out = tmp.file("out.bin", b"keep me")
+            good = "--writefile=0x61,%s" % img
+            cases = [
+                # option, its value, an operation read before it
+                ("writefile", "0x10061,%s" % img, None),
+                ("writefile", "-65439,%s" % img, None),
+                ("writefile", "0x61x,%s" % img, None),
+                ("writefile", "99999999999999999999,%s" % img, None),
+                ("writebootloader", "0x10061,%s" % fw, None),
+                ("readfile", "0x10061,0,64,%s" % out, None),
+                ("readfile", "0x61,0,-4,%s" % out, None),
+                ("readfile", "0x61,0x100000000,64,%s" % out, None),
+                ("readfile", "0x61,0,0x100000004,%s" % out, None),
+                ("readfile", "0x61,0,64x,%s" % out, None),
+                ("readfile", "0x61,0x,64,%s" % out, None),
+                ("readfile", "0x61,,64,%s" % out, None),
+                ("readfile", "0x61,08,64,%s" % out, None),
+                ("readfile", " 0x61,0,64,%s" % out, None),
+                ("readfile", "+0x61,0,64,%s" % out, None),
+                ("ownaddress", "0x10001", good),
+                ("ownaddress", "-65535", good),
+                ("ownaddress", "", good),
+                ("ownaddress", "1 ", good),
+                ("retries", "-1", good),
+                ("retries", "4294967297", good),
+                ("retries", "+5", good),
+                ("retries", "5x", good),
+            ]
+            for option, value, before in cases:
+                with self.subTest(option=option, value=value), \
+                        LpcChip(PARTS["LPC1758"], crystal_khz=4000) as chip:
+                    args = ["-vvvv", "-d", chip.tty] + ([before] if before else []) + ["--%s=%s" % (option, value)]
+                    r = run_isp(*args)
+                    self.assertEqual(r.returncode, 1, r.stderr[-2000:])
+                    self.assertIn(b"parse error option for --%s: '%s'\n" % (option.encode(), value.encode()),
+                                  r.stderr)
+                    self.assertTrue(r.stdout.endswith(USAGE))
+                    self.assertNotIn(b"Open device", r.stderr)
+                    self.assertEqual(chip.log, [])
+                    self.assertEqual(bytes(chip.flash[:1000]), b"\xff" * 1000)
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), b"keep me")
+
     def test_errors_reach_syslog_and_stderr_only_with_verbose(self):
         r = sandbox_run([HX420_ISP, "--writefile=0x61,x.bin"])
         self.assertEqual(r.returncode, 1)

@@ -135,6 +135,24 @@ class IspDirect(unittest.TestCase):
                     with open(back, "rb") as f:
                         self.assertEqual(f.read(), data)
 
+    def test_a_line_that_says_another_count_than_it_carries_is_asked_again(self):
+        # The first line says 44 bytes but carries 45 (the 45th a zero), the
+        # short last line says one byte more than it carries: the block's sum
+        # still matches, yet every byte after the 44th would move by one and a
+        # zero would end the data. Such a block is asked again; a chip that
+        # never sends it right fails the read.
+        data = bytearray(image(64, seed=7))
+        data[44] = 0
+        for name, times, code, message in (("once", 1, 0, b"Wrong CRC (1)! Retry"),
+                                           ("always", 1000, 4, b"Wrong CRC (11)! Abort")):
+            with self.subTest(name), lpc1758(shift_read_lines=times) as chip:
+                chip.flash[:64] = data
+                r = run_isp("-v", "-v", "-d", chip.tty, "--readfile=%s,0,64" % HK)
+                self.assertEqual(r.returncode, code, r.stderr[-2000:])
+                self.assertIn(message, r.stderr)
+                self.assertEqual(r.stdout, bytes(data) if code == 0 else b"")
+                self.assertEqual(sum(1 for l in chip.log if l.startswith("R ")), 1)
+
     def test_failures_and_their_exit_codes(self):
         small = self.tmp.file("small.bin", image(3000))
         big = self.tmp.file("big.bin", image(7 * 4096 + 1))   # beyond the LPC1114 table
@@ -182,6 +200,8 @@ class IspDirect(unittest.TestCase):
         ]
         for name, kw, args, code, text in cases:
             with self.subTest(name):
+                with open(out, "wb") as f:
+                    f.write(b"keep me")
                 part = PARTS[kw.pop("part", "LPC1758")]
                 with LpcChip(part, crystal_khz=4000, **kw) as chip:
                     r = run_isp("-v", "-v", "-d", chip.tty, *args)
@@ -195,14 +215,14 @@ class IspDirect(unittest.TestCase):
                     if name == "a copy refused for good":
                         self.assertEqual(sum(1 for l in chip.log if l.startswith("C ")), 10)
                         self.assertEqual(sum(1 for l in chip.log if l.startswith("W ")), 10)
-                    if name.startswith("a read"):
-                        self.assertEqual(os.path.getsize(out), 0)
+                    if code != 0:   # a failed read leaves the file as it was
+                        with open(out, "rb") as f:
+                            self.assertEqual(f.read(), b"keep me")
                     if name.startswith("erase"):
                         self.assertFalse(any(l.startswith("W ") for l in chip.log))
                         self.assertEqual(chip.log[-1], "G 0 T")   # started all the same
                     if name == "length not a multiple of 4":
                         self.assertFalse(any(l.startswith("R ") for l in chip.log))
-                        self.assertEqual(os.path.getsize(out), 0)
                     if name.startswith("rate refused"):
                         kinds = [l.split()[0] for l in chip.log if l[0] in "BAR"]
                         self.assertEqual((kinds[0], kinds[-1]), ("B", "R"), kinds)

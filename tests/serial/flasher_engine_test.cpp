@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -100,6 +101,41 @@ TEST(FlasherEngine, SequenceDispatchAndAnswer) {
   EXPECT_EQ(std::string(tunnelled, 2), "OK");
   close(master);
   close(slave);
+}
+
+// The bootloader commands that await no answer fail when their frame cannot
+// be written: on a line whose output is held (the tty stopped) once the wait
+// for room is over, on a line that is gone at once. On a live line they pass.
+TEST(FlasherEngine, SendOnlyCommandsFailWhenTheirFrameNeverLeft) {
+  Debug_Init("flasher_engine_test");
+  Debug_SetDebugLevel(2);
+  Debug_SetLogLevel(false, 0);
+  struct {
+    const char* name;
+    bool (*command)(Link&);
+  } commands[] = {
+      {"StartBootloader", [](Link& l) { return l.StartBootloader(); }},
+      {"BL_StartFirmware", [](Link& l) { return l.BL_StartFirmware(); }},
+      {"BL_SwitchBaudrate", [](Link& l) { return l.BL_SwitchBaudrate(BAUDRate_38400); }},
+  };
+  for (const auto& c : commands) {
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    Link link;
+    ASSERT_TRUE(link.Attach(name));
+    EXPECT_TRUE(c.command(link)) << c.name << " on a live line";
+
+    ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+    EXPECT_FALSE(c.command(link)) << c.name << " on a held line";
+    ASSERT_EQ(tcflow(slave, TCOON), 0);
+    EXPECT_TRUE(c.command(link)) << c.name << " once the line takes bytes again";
+
+    close(master);
+    EXPECT_FALSE(c.command(link)) << c.name << " on a line that is gone";
+    link.Close();
+    close(slave);
+  }
 }
 
 }  // namespace

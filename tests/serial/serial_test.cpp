@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -20,6 +21,7 @@
 #include "tools/serial/deadline.h"
 #include "tools/serial/frame_codec.h"
 #include "tools/serial/fw_comm.h"
+#include "tools/serial/number.h"
 
 namespace {
 
@@ -200,6 +202,70 @@ TEST(FrameReceiver, MalformedLongFramesAreNotLongFrames) {
     EXPECT_FALSE(FrameRx_IsLong(info)) << c.name;
     EXPECT_EQ(FrameRx_LongDataLen(info), 0u) << c.name;
   }
+}
+
+// Command-line numbers: the forms "%i" reads, taken only whole and only
+// within the field's range.
+TEST(CommandLineNumber, TakenWholeAndWithinRange) {
+  struct {
+    const char* text;
+    int64_t min, max;
+    bool ok;
+    int64_t value;
+  } cases[] = {
+      {"97", 0, 0xFFFF, true, 97},
+      {"0x61", 0, 0xFFFF, true, 0x61},
+      {"0X6a", 0, 0xFFFF, true, 0x6A},
+      {"0141", 0, 0xFFFF, true, 0x61},  // leading 0: octal
+      {"0", 0, 0xFFFF, true, 0},
+      {"0xFFFF", 0, 0xFFFF, true, 0xFFFF},
+      {"0x10000", 0, 0xFFFF, false, 0},    // one beyond the field
+      {"0x10061", 0, 0xFFFF, false, 0},    // would be cut to 0x61
+      {"-65439", 0, 0xFFFF, false, 0},     // likewise
+      {"-1", 0, 0xFFFF, false, 0},
+      {"-9600", INT32_MIN, INT32_MAX, true, -9600},
+      {"2147483648", INT32_MIN, INT32_MAX, false, 0},
+      {"-0x8000000000000000", INT64_MIN, INT64_MAX, true, INT64_MIN},
+      {"9223372036854775808", INT64_MIN, INT64_MAX, false, 0},
+      {"18446744073709551616", INT64_MIN, INT64_MAX, false, 0},  // beyond 64 bits
+      {"0x1000000000000000000", INT64_MIN, INT64_MAX, false, 0},
+      {"", 0, 0xFFFF, false, 0},
+      {"-", 0, 0xFFFF, false, 0},
+      {"0x", 0, 0xFFFF, false, 0},
+      {"x61", 0, 0xFFFF, false, 0},
+      {"97 ", 0, 0xFFFF, false, 0},   // trailing text
+      {"97x", 0, 0xFFFF, false, 0},
+      {"0x6g", 0, 0xFFFF, false, 0},
+      {"08", 0, 0xFFFF, false, 0},     // not an octal digit
+      {" 97", 0, 0xFFFF, false, 0},   // leading space
+      {"+97", 0, 0xFFFF, false, 0},
+      {"--1", INT32_MIN, INT32_MAX, false, 0},
+  };
+  for (const auto& c : cases) {
+    int64_t v = -12345;
+    EXPECT_EQ(ParseNumber(c.text, c.min, c.max, v), c.ok) << "'" << c.text << "'";
+    EXPECT_EQ(v, c.ok ? c.value : -12345) << "'" << c.text << "' changed the value";
+  }
+
+  // Unsigned fields: the whole 64 bits, and no sign.
+  uint64_t u = 7;
+  EXPECT_TRUE(ParseUnsignedNumber("0xFFFFFFFFFFFFFFFF", UINT64_MAX, u));
+  EXPECT_EQ(u, UINT64_MAX);
+  EXPECT_TRUE(ParseUnsignedNumber("4294967295", UINT32_MAX, u));
+  EXPECT_EQ(u, 4294967295u);
+  EXPECT_FALSE(ParseUnsignedNumber("4294967296", UINT32_MAX, u));
+  EXPECT_FALSE(ParseUnsignedNumber("-1", UINT32_MAX, u));
+  EXPECT_FALSE(ParseUnsignedNumber("-0", UINT32_MAX, u));
+  EXPECT_EQ(u, 4294967295u);
+
+  // A field of a list: the rest is handed back, the number still whole.
+  const char* rest = nullptr;
+  int64_t v = 0;
+  EXPECT_TRUE(ParseNumber("0x61,img", 0, 0xFFFF, v, &rest));
+  EXPECT_EQ(v, 0x61);
+  EXPECT_STREQ(rest, ",img");
+  EXPECT_FALSE(ParseNumber("0x,img", 0, 0xFFFF, v, &rest));
+  EXPECT_FALSE(ParseNumber("0x10061,img", 0, 0xFFFF, v, &rest));
 }
 
 TEST(Deadline, MeasuresAcrossTheTickWrap) {
@@ -411,6 +477,37 @@ TEST_F(SerialPort, CommandsOnAClosedLinkSucceedWithoutIO) {
     EXPECT_EQ(answers, 5u);
     EXPECT_EQ(std::memcmp(&d, &before, sizeof d), 0);
     EXPECT_EQ(link->GetTransmitterVersion(), 1);  // the tool's own, no I/O
+  }
+}
+
+// The far end goes away (its master closed: the tty hangs up, as when a USB
+// adapter is pulled). A command that awaits no answer fails once its frame is
+// abandoned after the failed-write limit; on a live line it succeeds.
+TEST_F(SerialPort, CommandsWhoseFrameNeverLeftFail) {
+  struct {
+    const char* name;
+    bool (CFWComm::*command)();
+  } commands[] = {
+      {"Reset", &CFWComm::Reset},
+      {"WDTReset", &CFWComm::WDTReset},
+      {"BL_Reset", &CFWComm::BL_Reset},
+      {"ReInvokeISP", &CFWComm::ReInvokeISP},
+  };
+  for (const auto& c : commands) {
+    Pty pty;
+    CFWComm link;
+    ASSERT_TRUE(link.Open(pty.name, 921600, 0x01, 0x60));
+    EXPECT_TRUE((link.*c.command)()) << c.name << " on a live line";
+    EXPECT_FALSE(pty.Take().empty()) << c.name;
+    close(pty.master);
+    pty.master = -1;
+    const UINT32 t0 = GetTickCount();
+    EXPECT_FALSE((link.*c.command)()) << c.name << " on a line that is gone";
+    EXPECT_LT(GetTickCount() - t0, 2000u) << c.name << ": the frame is given up within a bound";
+    if (c.command == &CFWComm::Reset) {  // a request that awaits an answer fails as well
+      UINT16 v = 0;
+      EXPECT_FALSE(link.GetVersion(&v));
+    }
   }
 }
 

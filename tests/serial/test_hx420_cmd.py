@@ -9,8 +9,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sim import frame as fr  # noqa: E402
-from sim.controller import (Controller, answer, device_record, first, later, nack,  # noqa: E402
-                            silent, split)
+from sim.controller import (Controller, answer, device_record, first, hang_up, later,  # noqa: E402
+                            nack, silent, split)
 
 BUILD = os.environ.get("HX420_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 CMD = os.path.join(BUILD, "tools", "hx420_cmd", "hx420_cmd")
@@ -248,6 +248,23 @@ class Answers(Base):
         self.assertEqual(out.count("\n"), 32)
 
 
+class LineGone(unittest.TestCase):
+    def test_a_command_whose_frame_never_left_fails(self):
+        # The adapter is pulled during the version request: every write fails
+        # from then on and each frame is abandoned after the failed-write
+        # limit. A command that awaits no answer has then not been done: the
+        # run ends with 4, not with the success of a reset never sent.
+        for word in ("reset", "wdtreset", "blreset", "reinvokeisp"):
+            with self.subTest(word), Controller() as sim:
+                sim.script(0x0200, hang_up(0.05))
+                rc, out, err = run(["-vvv", "-d", sim.path, "-t", "0x60", "--execute=getversion",
+                                    "--execute=" + word])
+                self.assertEqual((rc, out), (4, ""), err[-2000:])
+                self.assertIn("Write() Error -1\n", err)
+                self.assertTrue(err.endswith("Result: 4\n"), err[-2000:])
+                self.assertTrue(sim.hung_up)
+
+
 class DeviceIdentity(Base):
     def devinfo(self, record):
         self.sim.script(0x0204, answer(data=record))
@@ -305,11 +322,13 @@ class DeviceIdentity(Base):
         rec = self.sim.requests()[1].data
         self.assertEqual((rec[20], rec[21], fr.crc16(rec)), (0, 3, 0))
 
-        rc, _, _ = self.cmd("setdevinfo,5,-1", target=0x64)
-        self.assertEqual(rc, 0)
-        rec = self.sim.requests()[2].data
-        self.assertEqual((len(rec), struct.unpack_from("<Q", rec, 8)[0], fr.crc16(rec)),
-                         (22, 0xFFFFFFFFFFFFFFFF, 0))
+        # A serial number of all 64 bits, given negative or unsigned.
+        for i, serial in enumerate(("-1", "0xFFFFFFFFFFFFFFFF", "18446744073709551615")):
+            rc, _, _ = self.cmd("setdevinfo,5,%s" % serial, target=0x64)
+            self.assertEqual(rc, 0)
+            rec = self.sim.requests()[2 + i].data
+            self.assertEqual((len(rec), struct.unpack_from("<Q", rec, 8)[0], fr.crc16(rec)),
+                             (22, 0xFFFFFFFFFFFFFFFF, 0))
 
     def test_refused_records_send_nothing(self):
         cases = [
@@ -437,6 +456,34 @@ class CommandLine(unittest.TestCase):
                 (["--execute=semitransparency,1,0x10000,38400"],
                  "parse error option for 'semitransparency,1,0x10000,38400'\n"),
                 (["--execute=trxcommstresstest,-1,4"], "parse error option 'trxcommstresstest,-1,4'\n"),
+                # Numbers are taken whole: nothing before or after them, no
+                # digit beyond their base, nothing beyond what their field holds.
+                (["-b", "921600x", "--execute=reset"], "parse error option for --baudrate: '921600x'\n"),
+                (["-b", " 921600", "--execute=reset"], "parse error option for --baudrate: ' 921600'\n"),
+                (["-b", "4295888896", "--execute=reset"], "parse error option for --baudrate: '4295888896'\n"),
+                (["-t", "0x", "--execute=reset"], "parse error option for --target: '0x'\n"),
+                (["-t", "", "--execute=reset"], "parse error option for --target: ''\n"),
+                (["-t", "+0x61", "--execute=reset"], "parse error option for --target: '+0x61'\n"),
+                (["-t", "0x10061", "--execute=reset"], "parse error option for --target: '0x10061'\n"),
+                (["-t", "0141x", "--execute=reset"], "parse error option for --target: '0141x'\n"),
+                (["-t", "099", "--execute=reset"], "parse error option for --target: '099'\n"),
+                (["-o", "18446744073709551617", "--execute=reset"],
+                 "parse error option for --ownaddress: '18446744073709551617'\n"),
+                (["--execute=ppmmux,0x161"], "parse error option for 'ppmmux,0x161'\n"),
+                (["--execute=ppmmux,3x"], "parse error option for 'ppmmux,3x'\n"),
+                (["--execute=ppmmux, 3"], "parse error option for 'ppmmux, 3'\n"),
+                (["--execute=calibrate,1 "], "parse error option for 'calibrate,1 '\n"),
+                (["--execute=calibrate,4294967297"], "parse error option for 'calibrate,4294967297'\n"),
+                (["--execute=binding,main,0x1C020,1"], "parse error option for 'binding,main,0x1C020,1'\n"),
+                (["--execute=binding,main,1,2,3"], "parse error option for 'binding,main,1,2,3'\n"),
+                (["--execute=semitransparency,1,0x61,-38400"],
+                 "parse error option for 'semitransparency,1,0x61,-38400'\n"),
+                (["--execute=setdevinfo,4,99999999999999999999"],
+                 "parse error option for 'setdevinfo,4,99999999999999999999'\n"),
+                (["--execute=setdevinfo,0x100000004,1"], "parse error option for 'setdevinfo,0x100000004,1'\n"),
+                (["--execute=setdevinfo,1,77,as5410,257"], "parse error option for 'setdevinfo,1,77,as5410,257'\n"),
+                (["--execute=trxcommstresstest,1,4294967316"],
+                 "parse error option 'trxcommstresstest,1,4294967316'\n"),
                 (["--execute=reset"] * 65, "too many commands, at most 64: 'reset'\n"),
                 (["--nonsense", "--execute=reset"], "unrecognized option '--nonsense'\n"),
             ]

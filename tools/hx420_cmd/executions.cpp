@@ -2,12 +2,14 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "common/defines.h"
 #include "shared/crc.h"
 #include "shared/debug.h"
+#include "tools/serial/number.h"
 
 namespace {
 
@@ -15,15 +17,63 @@ const UINT32 kDeviceIDLength = 22;       // record in use without details
 const UINT32 kDeviceIDStickLength = 24;  // with the two stick bytes
 
 // ---------------------------------------------------------------------------
-// Argument readers: true when the argument parses.
+// Argument readers: true when the argument parses. Each number is taken whole
+// and must fit the field it fills; it ends at the next comma or, where it is
+// the last, at the end of the argument.
+
+// Steps p over Text.
+bool Literal(const char*& p, const char* Text) {
+  const size_t n = std::strlen(Text);
+  if (std::strncmp(p, Text, n) != 0) return false;
+  p += n;
+  return true;
+}
+
+// A number of Min..Max at p, followed by a comma (p moves past it) or, when
+// Last, by the end of the argument.
+bool Field(const char*& p, int64_t Min, int64_t Max, int64_t& Value, bool Last) {
+  const char* end = nullptr;
+  if (!ParseNumber(p, Min, Max, Value, &end)) return false;
+  if (Last) return *end == '\0';
+  if (*end != ',') return false;
+  p = end + 1;
+  return true;
+}
+
+// A serial number: 64 bits, given unsigned or as a negative value of its
+// two's complement; followed by the end or by a comma and device options.
+bool SerialField(const char* p, UINT64& Value) {
+  const char* end = nullptr;
+  uint64_t u = 0;
+  int64_t s = 0;
+  if (ParseUnsignedNumber(p, UINT64_MAX, u, &end)) {
+    Value = u;
+  } else if (ParseNumber(p, INT64_MIN, -1, s, &end)) {
+    Value = static_cast<UINT64>(s);
+  } else {
+    return false;
+  }
+  return *end == '\0' || *end == ',';
+}
+
+// "as5410,%i" or "mlx90363,%i" at p: the top control byte.
+bool StickField(const char* p, const char* Word, UINT8& Top) {
+  int64_t top = 0;
+  if (p == nullptr || !Literal(p, Word) || !Literal(p, ",")) return false;
+  const char* end = nullptr;
+  if (!ParseNumber(p, 0, 0xFF, top, &end) || (*end != '\0' && *end != ',')) return false;
+  Top = static_cast<UINT8>(top);
+  return true;
+}
 
 bool ParseSetDevInfo(const char* Arg, T_Execution& E) {
-  int id = 0;
-  long long serial = 0;
-  if (std::sscanf(Arg, "setdevinfo,%i,%lli", &id, &serial) != 2) return false;
+  const char* p = Arg;
+  int64_t id = 0;
+  UINT64 serial = 0;
+  if (!Literal(p, "setdevinfo,") || !Field(p, 0, UINT32_MAX, id, false) || !SerialField(p, serial)) return false;
   T_DeviceID& d = E.Param.DevInfo;
   d.DeviceID = static_cast<UINT32>(id);
-  d.Serial = static_cast<UINT64>(serial);
+  d.Serial = serial;
   switch (id) {
     case DEVICEID_TRXCONTROLLER:
     case DEVICEID_SWITCHCONTROLLER:
@@ -31,18 +81,16 @@ bool ParseSetDevInfo(const char* Arg, T_Execution& E) {
       return true;
     case DEVICEID_HSEXT:
     case DEVICEID_HSINT: {
-      int top = 0;
+      UINT8 top = 0;
       // Found without regard to case, read with the lower-case pattern.
-      const char* p = strcasestr(Arg, "as5410");
-      if (p != nullptr && std::sscanf(p, "as5410,%i", &top) == 1) {
+      if (StickField(strcasestr(Arg, "as5410"), "as5410", top)) {
         d.Details.StickController.UseAS5410 = 1;
-        d.Details.StickController.StickTopControl = static_cast<UINT8>(top);
+        d.Details.StickController.StickTopControl = top;
         return true;
       }
-      p = strcasestr(Arg, "mlx90363");
-      if (p != nullptr && std::sscanf(p, "mlx90363,%i", &top) == 1) {
+      if (StickField(strcasestr(Arg, "mlx90363"), "mlx90363", top)) {
         d.Details.StickController.UseAS5410 = 0;
-        d.Details.StickController.StickTopControl = static_cast<UINT8>(top);
+        d.Details.StickController.StickTopControl = top;
         return true;
       }
       return false;
@@ -53,12 +101,16 @@ bool ParseSetDevInfo(const char* Arg, T_Execution& E) {
 }
 
 bool ParseSemiTransparency(const char* Arg, T_Execution& E) {
-  int onOff = 0, dest = 0, baud = 0;
-  if (std::sscanf(Arg, "semitransparency,%i,%i,%i", &onOff, &dest, &baud) != 3) return false;
-  if (dest < 0 || dest > 0xFFFF) return false;  // a bus address; cut to 0 it would send nothing
+  const char* p = Arg;
+  int64_t onOff = 0, dest = 0, baud = 0;
+  // The destination is a bus address; cut to 0 it would send nothing.
+  if (!Literal(p, "semitransparency,") || !Field(p, INT32_MIN, INT32_MAX, onOff, false) ||
+      !Field(p, 0, 0xFFFF, dest, false) || !Field(p, 0, INT32_MAX, baud, true)) {
+    return false;
+  }
   E.Param.SemiTransparancy.OnOff = onOff != 0;
   E.Param.SemiTransparancy.Destination = static_cast<UINT16>(dest);
-  E.Param.SemiTransparancy.Baudrate = baud;
+  E.Param.SemiTransparancy.Baudrate = static_cast<int>(baud);
   return true;
 }
 
@@ -78,8 +130,9 @@ bool ParseBinding(const char* Arg, T_Execution& E) {
     }
   }
   if (pRole == nullptr) return false;
-  int devType = 0, connectionID = 0;
-  if (std::sscanf(Arg + 13, "%i,%i", &devType, &connectionID) != 2) return false;
+  const char* p = Arg + 13;
+  int64_t devType = 0, connectionID = 0;
+  if (!Field(p, 0, 0xFFFF, devType, false) || !Field(p, 0, 0xFFFF, connectionID, true)) return false;
   E.Param.Binding.Role = *pRole;
   E.Param.Binding.DevType = static_cast<UINT16>(devType);
   E.Param.Binding.ConnectionID = static_cast<UINT16>(connectionID);
@@ -87,23 +140,29 @@ bool ParseBinding(const char* Arg, T_Execution& E) {
 }
 
 bool ParsePPMMUX(const char* Arg, T_Execution& E) {
-  int address = 0;
-  if (std::sscanf(Arg, "ppmmux,%i", &address) != 1) return false;
+  const char* p = Arg;
+  int64_t address = 0;
+  if (!Literal(p, "ppmmux,") || !Field(p, 0, 0xFF, address, true)) return false;
   E.Param.PPMMUXAddress = static_cast<UINT8>(address);
   return true;
 }
 
 bool ParseCalibrate(const char* Arg, T_Execution& E) {
-  int onOff = 0;
-  if (std::sscanf(Arg, "calibrate,%i", &onOff) != 1) return false;
+  const char* p = Arg;
+  int64_t onOff = 0;
+  if (!Literal(p, "calibrate,") || !Field(p, INT32_MIN, INT32_MAX, onOff, true)) return false;
   E.Param.OnOff = onOff != 0;
   return true;
 }
 
 bool ParseStressTest(const char* Arg, T_Execution& E) {
-  int count = 0, frameLen = 0;
-  if (std::sscanf(Arg, "trxcommstresstest,%i,%i", &count, &frameLen) != 2) return false;
-  if (count < 0 || frameLen < 0) return false;  // -1 would be 4294967295 frames
+  const char* p = Arg;
+  int64_t count = 0, frameLen = 0;
+  // Not negative: -1 would be 4294967295 frames.
+  if (!Literal(p, "trxcommstresstest,") || !Field(p, 0, INT32_MAX, count, false) ||
+      !Field(p, 0, INT32_MAX, frameLen, true)) {
+    return false;
+  }
   E.Param.StressTest.Count = static_cast<UINT32>(count);
   E.Param.StressTest.FrameLen = static_cast<UINT32>(frameLen);
   return true;

@@ -2,6 +2,7 @@
 // controller, one per --execute option and in the order given.
 #include <getopt.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "tools/hx420_cmd/executions.h"
 #include "tools/hx420_cmd/project.h"
 #include "tools/serial/fw_comm.h"
+#include "tools/serial/number.h"
 
 namespace {
 
@@ -74,15 +76,20 @@ const struct option LongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Reads a number given as decimal, 0x hexadecimal or leading-0 octal.
-bool ParseNumber(const char* Text, int& Value) { return std::sscanf(Text, "%i", &Value) == 1; }
+// A baud rate: any int; the port refuses the rates it does not know.
+bool ParseBaudrate(const char* Text, int& Value) {
+  int64_t v = 0;
+  if (!ParseNumber(Text, INT32_MIN, INT32_MAX, v)) return false;
+  Value = static_cast<int>(v);
+  return true;
+}
 
 // Bus addresses are 16 bits on the wire: a larger or negative one would reach
 // the link cut to another address, or to 0, which leaves the link closed.
 bool ParseAddress(const char* Text, int& Value) {
-  int v = 0;
-  if (!ParseNumber(Text, v) || v < 0 || v > 0xFFFF) return false;
-  Value = v;
+  int64_t v = 0;
+  if (!ParseNumber(Text, 0, 0xFFFF, v)) return false;
+  Value = static_cast<int>(v);
   return true;
 }
 
@@ -114,7 +121,7 @@ int main(int argc, char* argv[]) {
       case 'o':
       case 't': {
         int& value = opt == 'b' ? baudrate : opt == 'o' ? ownAddress : target;
-        if (!(opt == 'b' ? ParseNumber(optarg, value) : ParseAddress(optarg, value))) {
+        if (!(opt == 'b' ? ParseBaudrate(optarg, value) : ParseAddress(optarg, value))) {
           Debug_Printf(DEBUGLEVEL_ERR, "parse error option for --%s: '%s'\n",
                        opt == 'b' ? "baudrate" : opt == 'o' ? "ownaddress" : "target", optarg);
           result = RESULT_Error;

@@ -244,7 +244,12 @@ int WriteBootloader(char* pDeviceName, UINT16 OwnAddress, UINT16 Target, bool Fo
       }
     }
   }
-  bootloader.StartFirmware();
+  // A controller that never got the start command stays in its bootloader:
+  // the run has not done what it reports unless that frame left.
+  if (!bootloader.StartFirmware() && result == RESULT_OK) {
+    Debug_Printf(DEBUGLEVEL_ERR, "Could not start firmware\n");
+    result = RESULT_SERIAL;
+  }
   bootloader.Release();
   return result;
 }

@@ -1,7 +1,5 @@
 #include "tools/hx420_isp/isp.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,6 +11,7 @@
 
 #include "shared/debug.h"
 #include "tools/hx420_isp/image_file.h"
+#include "tools/hx420_isp/output_file.h"
 #include "tools/hx420_isp/result.h"
 #include "tools/serial/fw_comm.h"
 
@@ -134,10 +133,14 @@ int CLPCISP::UUEncodeLine(char* pLine, unsigned char* pData, int Length) {
   return Length;
 }
 
-int CLPCISP::UUCheckLine(const char* pLine, unsigned int MaxBytes) {
+int CLPCISP::UUCheckLine(const char* pLine, unsigned int Remaining) {
   if (pLine == nullptr || pLine[0] == '\0') return -1;
   const unsigned int count = UUValue(pLine[0]);
-  if (count < 1 || count > ISP_UU_MAXLINEBYTES || count > MaxBytes) return -1;
+  const unsigned int wanted = Remaining < ISP_UU_MAXLINEBYTES ? Remaining : ISP_UU_MAXLINEBYTES;
+  // A line that says fewer or more bytes than the transfer's next line must
+  // carry would shift every byte after it, unseen by the block's sum when the
+  // bytes it drops or adds are zeros.
+  if (count < 1 || count != wanted) return -1;
   size_t len = strlen(pLine);
   if (pLine[len - 1] == '\n') --len;
   // Every character of a group stands for 6 bits: 4 per 3 bytes, no more, no fewer.
@@ -147,6 +150,22 @@ int CLPCISP::UUCheckLine(const char* pLine, unsigned int MaxBytes) {
     if (c < 0x20 || c > 0x60) return -1;
   }
   return static_cast<int>(count);
+}
+
+bool CLPCISP::UUCheckSumLine(const char* pLine, UINT64& Sum) {
+  if (pLine == nullptr) return false;
+  UINT64 sum = 0;
+  const char* p = pLine;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    const unsigned d = static_cast<unsigned>(*p - '0');
+    if (sum > (UINT64_MAX - d) / 10) return false;
+    sum = sum * 10 + d;
+  }
+  if (p == pLine) return false;
+  if (*p == '\n') ++p;
+  if (*p != '\0') return false;
+  Sum = sum;
+  return true;
 }
 
 int CLPCISP::UUDecodeLine(char* pLine, unsigned char* pData) {
@@ -559,11 +578,11 @@ int CLPCISP::ReadMemory(unsigned long Address, unsigned char* pData, unsigned in
       Abort();
       return ISP_RESULT_TIMEOUT;
     }
-    unsigned long sum = 0;
+    UINT64 sum = 0;
     for (unsigned int i = 0; i < stored; ++i) sum += block[i];
-    // A sum line that does not begin with a number matches no block.
-    const bool numbered = isdigit(static_cast<unsigned char>(line[0])) != 0;
-    if (!bad && numbered && strtoul(line, nullptr, 10) == sum) {
+    // A sum line that is not a number and nothing else matches no block.
+    UINT64 given = 0;
+    if (!bad && UUCheckSumLine(line, given) && given == sum) {
       memcpy(pData + received, block, stored);
       received += stored;
       retries = 0;
@@ -613,29 +632,14 @@ int CLPCISP::WriteFLASH(unsigned long Address, unsigned char* pData, unsigned in
 
 // ---- the flasher's operations --------------------------------------------------------
 
-namespace {
-// Writes all bytes, piece by piece; false on an error.
-bool WriteAll(int fd, const unsigned char* pData, size_t Len) {
-  while (Len > 0) {
-    const ssize_t n = write(fd, pData, Len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    pData += n;
-    Len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-}  // namespace
-
 int ReadNXPISP(char* pDevice, UINT16 OwnAddress, UINT16 Target, bool ForceDirect, unsigned long Attempts,
                bool ReInvokeISP, char* pFileName, unsigned long Length, unsigned long Address) {
-  int fd = STDOUT_FILENO;
-  if (pFileName != nullptr && pFileName[0] != '\0') {
+  // The file's earlier content stays until the whole read has come in good.
+  COutputFile file;
+  const bool toFile = pFileName != nullptr && pFileName[0] != '\0';
+  if (toFile) {
     Debug_Printf(DEBUGLEVEL_INFO, "Open file: %s\n", pFileName);
-    fd = open(pFileName, O_WRONLY | O_CREAT | O_TRUNC, 0664);
-    if (fd < 0) {
+    if (!file.Open(pFileName)) {
       Debug_Printf(DEBUGLEVEL_ERR, "Error open file: '%s'\n", pFileName);
       return RESULT_FILE;
     }
@@ -660,8 +664,8 @@ int ReadNXPISP(char* pDevice, UINT16 OwnAddress, UINT16 Target, bool ForceDirect
         result = RESULT_TARGET;
       } else if (isp.ReadMemory(Address, pBuffer, static_cast<unsigned int>(Length)) != 0) {
         result = RESULT_TARGET;
-      } else if (!WriteAll(fd, pBuffer, Length)) {
-        Debug_Printf(DEBUGLEVEL_ERR, "Error writing file: '%s'\n", fd == STDOUT_FILENO ? "stdout" : pFileName);
+      } else if (!(toFile ? file.Write(pBuffer, Length) : WriteAll(STDOUT_FILENO, pBuffer, Length))) {
+        Debug_Printf(DEBUGLEVEL_ERR, "Error writing file: '%s'\n", toFile ? pFileName : "stdout");
         result = RESULT_FILE;
       }
       delete[] pBuffer;
@@ -670,7 +674,11 @@ int ReadNXPISP(char* pDevice, UINT16 OwnAddress, UINT16 Target, bool ForceDirect
     isp.Go(0);
   }
   isp.Release();
-  if (close(fd) != 0 && result == RESULT_OK && fd != STDOUT_FILENO) result = RESULT_FILE;
+  if (toFile) {
+    if (!file.Close() && result == RESULT_OK) result = RESULT_FILE;
+  } else {
+    close(STDOUT_FILENO);
+  }
   return result;
 }
 

@@ -84,9 +84,14 @@ class CLPCISP {
   // The bytes of one line; returns the count its first character gives.
   // The caller checks the line first (UUCheckLine).
   static int UUDecodeLine(char* pLine, unsigned char* pData);
-  // The byte count of a well-formed line that brings at most MaxBytes bytes,
-  // else -1. A trailing line feed is allowed.
-  static int UUCheckLine(const char* pLine, unsigned int MaxBytes);
+  // The byte count of a well-formed line of a transfer with Remaining bytes
+  // still to come, else -1. Such a line carries exactly 45 bytes, or all that
+  // remain when fewer do; its length character says so, and it has as many
+  // characters as that count needs. A trailing line feed is allowed.
+  static int UUCheckLine(const char* pLine, unsigned int Remaining);
+  // The sum of a block's checksum line: decimal digits and nothing else (a
+  // trailing line feed allowed), within 64 bits. False for anything else.
+  static bool UUCheckSumLine(const char* pLine, UINT64& Sum);
 
   UINT32 PartID() const { return m_PartID; }
   UINT32 BootCodeVersion() const { return m_BootCodeVersion; }

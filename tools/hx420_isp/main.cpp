@@ -2,6 +2,7 @@
 // the NXP ISP of their boot ROM, and reads controller memory through the ISP.
 #include <getopt.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "tools/hx420_isp/bootloader.h"
 #include "tools/hx420_isp/isp.h"
 #include "tools/hx420_isp/result.h"
+#include "tools/serial/number.h"
 
 namespace {
 const int kVersionMajor = 1;
@@ -105,32 +107,47 @@ bool TakeFileName(const char* pText, char* pName, bool Optional) {
   return true;
 }
 
+// A bus address: 16 bits on the wire. A larger or negative one would reach
+// the link cut to another controller's address.
+const int64_t kAddressMax = 0xFFFF;
+
+// A number of Min..Max at p, followed by a comma (p moves past it) or, when
+// it may be the last, by the end of the text (p then points at the end).
+bool Field(const char*& p, int64_t Min, int64_t Max, int64_t& Value, bool MayBeLast) {
+  const char* end = nullptr;
+  if (!ParseNumber(p, Min, Max, Value, &end)) return false;
+  if (*end == ',') {
+    p = end + 1;
+    return true;
+  }
+  p = end;
+  return MayBeLast && *end == '\0';
+}
+
 // "%i,%s": target and file name.
 bool ParseTargetFile(const char* pArg, T_Options& o) {
-  int target = 0;
-  int used = 0;
-  if (sscanf(pArg, "%i,%n", &target, &used) < 1 || used == 0) return false;
-  if (!TakeFileName(pArg + used, o.FileName, false)) return false;
+  const char* p = pArg;
+  int64_t target = 0;
+  if (!Field(p, 0, kAddressMax, target, false)) return false;
+  if (!TakeFileName(p, o.FileName, false)) return false;
   o.Target = static_cast<UINT16>(target);
   return true;
 }
 
 // "%i,%i,%i[,%s]": target, address, length, optional file name.
 bool ParseReadFile(const char* pArg, T_Options& o) {
-  int target = 0;
-  int address = 0;
-  int length = 0;
-  int used = 0;
-  if (sscanf(pArg, "%i,%i,%i%n", &target, &address, &length, &used) < 3) return false;
-  const char* pRest = pArg + used;
-  if (*pRest == ',') {
-    if (!TakeFileName(pRest + 1, o.FileName, true)) return false;
-  } else {
-    o.FileName[0] = '\0';
+  const char* p = pArg;
+  int64_t target = 0;
+  int64_t address = 0;
+  int64_t length = 0;
+  if (!Field(p, 0, kAddressMax, target, false) || !Field(p, 0, UINT32_MAX, address, false) ||
+      !Field(p, 0, UINT32_MAX, length, true)) {
+    return false;
   }
+  if (!TakeFileName(p, o.FileName, true)) return false;
   o.Target = static_cast<UINT16>(target);
-  o.Address = static_cast<unsigned int>(address);
-  o.Length = static_cast<unsigned int>(length);
+  o.Address = static_cast<unsigned long>(address);
+  o.Length = static_cast<unsigned long>(length);
   return true;
 }
 
@@ -178,8 +195,8 @@ int main(int argc, char* argv[]) {
         o.ForceDirect = true;
         break;
       case 'o': {
-        int own = 0;
-        if (sscanf(optarg, "%i", &own) != 1) {
+        int64_t own = 0;
+        if (!ParseNumber(optarg, 0, kAddressMax, own)) {
           result = ParseError("ownaddress", optarg, usage);
         } else {
           o.OwnAddress = static_cast<UINT16>(own);
@@ -218,8 +235,8 @@ int main(int argc, char* argv[]) {
         o.ReInvokeISP = true;
         break;
       case OPT_RETRIES: {
-        unsigned int retries = 0;
-        if (sscanf(optarg, "%u", &retries) != 1) {
+        uint64_t retries = 0;
+        if (!ParseUnsignedNumber(optarg, UINT32_MAX, retries)) {
           result = ParseError("retries", optarg, usage);
         } else {
           o.Attempts = retries;

@@ -88,8 +88,9 @@ bool CFWComm::FWComm_ProtocolTx(pT_CommFrame pCF) {
     }
     usleep(FWCOMM_TX_PAUSE_US);
   }
+  // Abandoned after the failed-write limit: the frame never left whole.
+  return sent == wireLen;
 #endif
-  return true;
 }
 
 void CFWComm::FWComm_ProtocolRx() {
@@ -140,7 +141,7 @@ void CFWComm::FWComm_HandleFrame() {
 #endif
 }
 
-bool CFWComm::FWComm_ProtocolTxRx(pT_CommFrame pCFTx, UINT32 Timeout, UINT32 Retries) {
+bool CFWComm::FWComm_ProtocolTxRx(pT_CommFrame pCFTx, UINT32 Timeout, UINT32 Retries, bool* pSent) {
   T_CommInfoRead& info = m_CommInfoRead;
   if (Retries < 1) Retries = 1;
   for (UINT32 attempt = 0; attempt < Retries; ++attempt) {
@@ -149,7 +150,9 @@ bool CFWComm::FWComm_ProtocolTxRx(pT_CommFrame pCFTx, UINT32 Timeout, UINT32 Ret
     FWComm_ProtocolRx();
     FrameRx_Reset(info);
 
-    FWComm_ProtocolTx(pCFTx);
+    // A frame that could not be written whole still runs into its time-out.
+    const bool sent = FWComm_ProtocolTx(pCFTx);
+    if (pSent != nullptr) *pSent = sent;
     info.IsWaitForAnswer = true;
     const CDeadline deadline(Timeout);
     for (;;) {
@@ -186,9 +189,11 @@ int CFWComm::FWComm_Request(pT_CommFrame pCFTx, UINT32 Timeout, UINT32 Retries, 
   return static_cast<int>(FrameRx_LongDataLen(m_CommInfoRead));
 }
 
-void CFWComm::FWComm_Send(pT_CommFrame pCFTx) {
-  (void)FWComm_ProtocolTxRx(pCFTx, 0, 1);
+bool CFWComm::FWComm_Send(pT_CommFrame pCFTx) {
+  bool sent = false;
+  (void)FWComm_ProtocolTxRx(pCFTx, 0, 1, &sent);
   m_CommInfoRead.FrameState = FRAMESTATE_Handled;
+  return sent;
 }
 
 bool CFWComm::FWComm_SendOnly(UINT16 Cmd, const void* pData, UINT32 DataLen, const char* pTraceFormat, ...) {
@@ -202,8 +207,7 @@ bool CFWComm::FWComm_SendOnly(UINT16 Cmd, const void* pData, UINT32 DataLen, con
   std::vsnprintf(trace, sizeof trace, pTraceFormat, ap);
   va_end(ap);
   Debug_Printf(DEBUGLEVEL_DEBUG, "%s", trace);
-  FWComm_Send(&tx);
-  return true;
+  return FWComm_Send(&tx);
 }
 
 UINT32 CFWComm::FWComm_CopyAnswer(void* pRecord, UINT32 RecordSize, UINT32 Wanted, int Arrived) const {

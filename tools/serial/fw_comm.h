@@ -108,12 +108,14 @@ class CFWComm : public CComm {
 
  protected:
   // One request/answer exchange: true when a frame was received (it is then
-  // in m_CommInfoRead). Retries counts all tries and is at least 1.
-  bool FWComm_ProtocolTxRx(pT_CommFrame pCFTx, UINT32 Timeout, UINT32 Retries);
+  // in m_CommInfoRead). Retries counts all tries and is at least 1. pSent,
+  // when given, tells whether the last try's frame was written whole.
+  bool FWComm_ProtocolTxRx(pT_CommFrame pCFTx, UINT32 Timeout, UINT32 Retries, bool* pSent = nullptr);
   // Takes the waiting bytes through the receive machine; returns at the first
   // complete frame that is not dropped, or when nothing is waiting.
   void FWComm_ProtocolRx();
-  // Frames, stuffs and sends one frame.
+  // Frames, stuffs and sends one frame; false when it could not be written
+  // whole (the line refused its bytes up to the bound of failed writes).
   bool FWComm_ProtocolTx(pT_CommFrame pCF);
   // Keeps a received frame as the answer or drops it.
   void FWComm_HandleFrame();
@@ -125,10 +127,11 @@ class CFWComm : public CComm {
   // and AnswerCmd, and from m_Target when FromTarget is set. Returns the
   // answer's data length, or -1 when nothing acceptable came.
   int FWComm_Request(pT_CommFrame pCFTx, UINT32 Timeout, UINT32 Retries, UINT16 AnswerCmd, bool FromTarget);
-  // Sends a request that awaits no answer.
-  void FWComm_Send(pT_CommFrame pCFTx);
+  // Sends a request that awaits no answer; true when it was written whole.
+  bool FWComm_Send(pT_CommFrame pCFTx);
   // A command that awaits no answer: a request to m_Target with DataLen bytes
-  // of pData, the trace line (level 7), one send. True, also on a closed link.
+  // of pData, the trace line (level 7), one send. True on a closed link and
+  // when the frame was written whole; false when the line refused it.
   bool FWComm_SendOnly(UINT16 Cmd, const void* pData, UINT32 DataLen, const char* pTraceFormat, ...)
       __attribute__((format(printf, 5, 6)));
   // Copies the data of the answer last received into a record: Wanted bytes

@@ -118,7 +118,7 @@ class LpcChip:
     def __init__(self, part, crystal_khz=12000, baud_timing=False, in_firmware=False,
                  resend_blocks=0, corrupt_read_checksums=0, silent=False, uid=(1, 2, 3, 4),
                  output=None, fail=None, corrupt_read_lines=0, garble_read_checksums=0,
-                 unknown_answers=0, silent_reads=False, silent_read_sums=False):
+                 unknown_answers=0, silent_reads=False, silent_read_sums=False, shift_read_lines=0):
         """output: where the chip's bytes go (a function); None puts the chip
         on a pty of its own, whose path is `tty`."""
         self.part = part
@@ -138,6 +138,10 @@ class LpcChip:
         self.unknown_answers = unknown_answers  # W blocks answered with neither OK nor RESEND
         self.silent_reads = silent_reads  # R accepted, then no data lines
         self.silent_read_sums = silent_read_sums  # R blocks sent without their sum line
+        # R blocks whose first full line says 44 bytes (it carries 45) and whose
+        # short last line says one byte more than it carries: with a zero as the
+        # 45th byte the block's sum still matches
+        self.shift_read_lines = shift_read_lines
         self.log = []          # command lines received, in order
         self.go_count = 0
         self.revoke_count = 0
@@ -557,12 +561,17 @@ class LpcChip:
     def _send_read_block(self):
         d = self._data
         block = d["mem"][d["pos"]:d["pos"] + 900]
+        lines = [uu_encode_line(block[i:i + 45]) for i in range(0, len(block), 45)]
+        last = len(block) % 45
+        if self.shift_read_lines > 0 and len(lines) >= 2 and last % 3 != 0:
+            self.shift_read_lines -= 1
+            lines[0] = bytes([uu_char(44)]) + lines[0][1:]
+            lines[-1] = bytes([uu_char(last + 1)]) + lines[-1][1:]
+        if self.corrupt_read_lines > 0:
+            self.corrupt_read_lines -= 1
+            lines[0] = lines[0][:-4]
         out = bytearray()
-        for i in range(0, len(block), 45):
-            line = uu_encode_line(block[i:i + 45])
-            if i == 0 and self.corrupt_read_lines > 0:
-                self.corrupt_read_lines -= 1
-                line = line[:-4]
+        for line in lines:
             out += line + b"\r\n"
         total = sum(block)
         if self.corrupt_read_checksums > 0:

@@ -103,6 +103,13 @@ def later(delay, then=None):
     return lambda ctl, req: [(d + delay, data) for d, data in then(ctl, req)]
 
 
+def hang_up(delay=0.0):
+    """Say nothing and, delay seconds later, close the line the way a pulled
+    USB adapter does: from then on every write of the program fails and its
+    reads find nothing. (Nothing can be settled on such a line.)"""
+    return lambda ctl, req: [(delay, None)]
+
+
 def raw(data):
     """Send these bytes instead of an answer."""
     return lambda ctl, req: [(0.0, bytes(data))]
@@ -143,6 +150,7 @@ class Controller:
         self._reading.set()
         self._marks = []   # settle marks written on the line, not yet read
         self._held = b""   # bytes read that may begin the next mark
+        self.hung_up = False
         self._thread = threading.Thread(target=self._run, daemon=True)
 
     # -- life --------------------------------------------------------------
@@ -289,7 +297,7 @@ class Controller:
                 wait = 0.005
                 if self._pending:
                     wait = max(0.0, min(wait, self._pending[0][0] - time.monotonic()))
-            if not self._reading.is_set():
+            if not self._reading.is_set() or self.hung_up:
                 self._reading.wait(wait or 0.005)
                 continue
             data = self.pty.read(wait)
@@ -306,4 +314,14 @@ class Controller:
                 due = [p for p in self._pending if p[0] <= now]
                 self._pending = [p for p in self._pending if p[0] > now]
             for _, out in due:
-                self.pty.write(out)
+                if out is None:
+                    self._hang_up()
+                elif not self.hung_up:
+                    self.pty.write(out)
+
+    def _hang_up(self):
+        """Closes the master: the tty hangs up for everything that has it open."""
+        if not self.hung_up:
+            self.hung_up = True
+            os.close(self.pty.master)
+            self.pty.master = -1

@@ -1,0 +1,207 @@
+"""hx420_isp --readfile and the file it writes: the file keeps its earlier
+content until a whole, good read replaces it, by every way a read can fail or
+be broken off, and whatever the file is (new, a link, a FIFO, a device, in a
+directory that takes no new file)."""
+import os
+import pwd
+import shutil
+import signal
+import stat
+import subprocess
+import threading
+import time
+import unittest
+
+from isptest import HX420_ISP, LpcChip, PARTS, image, run_isp
+from hx420test import TempDir
+
+HK = "0x61"
+
+
+def lpc1758(**kw):
+    return LpcChip(PARTS["LPC1758"], crystal_khz=4000, **kw)
+
+
+class ReadOutput(unittest.TestCase):
+    def setUp(self):
+        self.tmp = TempDir()
+        self.addCleanup(self.tmp.cleanup)
+        self.data = image(64, seed=11)
+
+    def listing(self):
+        return sorted(os.listdir(self.tmp.path))
+
+    def keep(self, name="out.bin", mode=0o640):
+        path = self.tmp.file(name, b"keep me")
+        os.chmod(path, mode)
+        return path
+
+    def assert_kept(self, path, mode=0o640):
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), b"keep me")
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode)
+
+    def test_a_read_that_fails_leaves_the_file_as_it_was(self):
+        typo = self.tmp.file("ttyS0", b"not a tty")
+        cases = [
+            # name, chip (None: the device given below), device, arguments, exit code
+            ("device a regular file", None, typo, [], 2),
+            ("device missing", None, os.path.join(self.tmp.path, "ttyS9"), [], 2),
+            ("chip that never answers", dict(silent=True), None, ["--retries=1"], 2),
+            ("read without data lines", dict(silent_reads=True), None, [], 4),
+            ("lines that say another count, for good", dict(shift_read_lines=1000), None, [], 4),
+            ("length the chip's client refuses", {}, None, ["--readfile=%s,0,6,%%s" % HK], 4),
+        ]
+        for name, chip_kw, device, args, code in cases:
+            with self.subTest(name):
+                out = self.keep()
+                missing = os.path.join(self.tmp.path, "new.bin")
+                before = self.listing()
+                for target in (out, missing):
+                    read = [a % target for a in args if a.startswith("--readfile")] or \
+                           ["--readfile=%s,0,64,%s" % (HK, target)]
+                    rest = [a for a in args if not a.startswith("--readfile")]
+                    if chip_kw is None:
+                        r = run_isp("-v", "-d", device, *rest, *read)
+                    else:
+                        with lpc1758(**chip_kw) as chip:
+                            chip.flash[:64] = self.data
+                            if "shift" in name:
+                                chip.flash[44] = 0
+                            r = run_isp("-v", "-d", chip.tty, *rest, *read)
+                    self.assertEqual(r.returncode, code, r.stderr[-2000:])
+                    self.assertEqual(r.stdout, b"")
+                self.assert_kept(out)
+                self.assertFalse(os.path.lexists(missing))
+                self.assertEqual(self.listing(), before, "nothing left beside it")
+
+    def test_a_good_read_replaces_the_content(self):
+        out = self.keep(mode=0o640)
+        new = os.path.join(self.tmp.path, "sub", "new.bin")
+        os.mkdir(os.path.dirname(new))
+        real = self.keep("real.bin", mode=0o600)
+        link = os.path.join(self.tmp.path, "link.bin")
+        os.symlink("real.bin", link)
+        mask = os.umask(0)
+        os.umask(mask)
+        for path, mode in ((out, 0o640), (new, 0o664 & ~mask), (link, 0o600)):
+            with self.subTest(os.path.basename(path)), lpc1758() as chip:
+                chip.flash[:64] = self.data
+                r = run_isp("-v", "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, path))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), self.data)
+                self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode)
+        # the link still leads to its file, which has the data
+        self.assertEqual(os.readlink(link), "real.bin")
+        with open(real, "rb") as f:
+            self.assertEqual(f.read(), self.data)
+        self.assertEqual(self.listing(), ["link.bin", "out.bin", "real.bin", "sub"])
+        self.assertEqual(os.listdir(os.path.dirname(new)), ["new.bin"])
+
+    def test_a_name_of_the_longest_length_a_file_may_have(self):
+        # 255 characters, given relative: the new file beside it has a name
+        # that still fits.
+        name = "n" * 255
+        with lpc1758() as chip:
+            chip.flash[:64] = self.data
+            r = subprocess.run([HX420_ISP, "-v", "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, name)],
+                               capture_output=True, timeout=120, cwd=self.tmp.path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(self.tmp.path, name), "rb") as f:
+            self.assertEqual(f.read(), self.data)
+        self.assertEqual(self.listing(), [name])
+
+    def test_a_link_that_leads_nowhere_or_a_directory_is_refused_before_any_io(self):
+        dangling = os.path.join(self.tmp.path, "dangling.bin")
+        os.symlink("nothing-here/x.bin", dangling)
+        for path in (dangling, self.tmp.path, self.tmp.path + "/", os.path.join(self.tmp.path, "no", "x.bin")):
+            with self.subTest(path), lpc1758() as chip:
+                r = run_isp("-v", "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, path))
+                self.assertEqual(r.returncode, 3, r.stderr)
+                self.assertIn(b"Error open file: '%s'\n" % path.encode(), r.stderr)
+                self.assertEqual(chip.log, [])
+        self.assertEqual(self.listing(), ["dangling.bin"])
+
+    def test_a_fifo_takes_the_data_and_stays_a_fifo(self):
+        fifo = os.path.join(self.tmp.path, "pipe")
+        os.mkfifo(fifo)
+        got = []
+        reader = threading.Thread(target=lambda: got.append(open(fifo, "rb").read()), daemon=True)
+        reader.start()
+        with lpc1758() as chip:
+            chip.flash[:64] = self.data
+            r = run_isp("-v", "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, fifo))
+        reader.join(10)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(got, [self.data])
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.assertEqual(self.listing(), ["pipe"])
+
+    def test_a_read_broken_off_leaves_the_file_and_nothing_else(self):
+        # The chip never answers and the program is stopped while it waits.
+        out = self.keep()
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(sig.name), lpc1758(silent=True) as chip:
+                p = subprocess.Popen([HX420_ISP, "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, out)],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+                time.sleep(0.5)
+                p.send_signal(sig)
+                p.communicate(timeout=30)
+                self.assertEqual(p.returncode, -sig)
+            self.assert_kept(out)
+            self.assertEqual(self.listing(), ["out.bin"])
+
+    def test_a_file_system_that_runs_full_keeps_the_file_and_nothing_else(self):
+        # A small tmpfs, mounted in a mount namespace of the test's own: the
+        # new file cannot take the whole read, so it is removed and the old
+        # one stays.
+        mnt = os.path.join(self.tmp.path, "card")
+        os.mkdir(mnt)
+        script = ('mount -t tmpfs -o size=16k tmpfs "$1" && printf "keep me" > "$1/out.bin" && '
+                  '"$2" -v -d "$3" --readfile=%s,0,65536,"$1/out.bin"; echo "rc=$?"; '
+                  'cat "$1/out.bin"; echo; ls -a "$1"' % HK)
+        with lpc1758() as chip:
+            r = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", mnt, HX420_ISP, chip.tty],
+                               capture_output=True, timeout=300)
+        self.assertIn(b"Error writing file: '%s/out.bin'\n" % mnt.encode(), r.stderr)
+        self.assertEqual(r.stdout.split(b"\n"), [b"rc=3", b"keep me", b".", b"..", b"out.bin", b""])
+
+    def test_a_directory_that_takes_no_new_file(self):
+        # Run as another user: the directory is not theirs, the file in it is.
+        # The file is then written in place, but still only after a good read;
+        # a file that is not there cannot be made.
+        nobody = pwd.getpwnam("nobody")
+        os.chmod(self.tmp.path, 0o755)
+        isp = os.path.join(self.tmp.path, "hx420_isp")
+        shutil.copy(HX420_ISP, isp)
+        out = self.keep(mode=0o644)
+        os.chown(out, nobody.pw_uid, nobody.pw_gid)
+        as_nobody = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid, "--clear-groups", isp]
+        cases = [
+            # name, chip, file, exit code, content afterwards
+            ("failed read", dict(silent_reads=True), out, 4, b"keep me"),
+            ("good read", {}, out, 0, self.data),
+            ("no file there", {}, os.path.join(self.tmp.path, "new.bin"), 3, None),
+        ]
+        for name, chip_kw, path, code, content in cases:
+            with self.subTest(name), lpc1758(**chip_kw) as chip:
+                chip.flash[:64] = self.data
+                os.chmod(chip.tty, 0o666)
+                r = subprocess.run(as_nobody + ["-v", "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, path)],
+                                   capture_output=True, timeout=120)
+                self.assertEqual(r.returncode, code, r.stderr[-2000:])
+                if content is None:
+                    self.assertIn(b"Error open file", r.stderr)
+                    self.assertEqual(chip.log, [])
+                    self.assertFalse(os.path.exists(path))
+                else:
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), content)
+                    self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o644)
+        self.assertEqual(self.listing(), ["hx420_isp", "out.bin"])
+
+
+if __name__ == "__main__":
+    unittest.main()

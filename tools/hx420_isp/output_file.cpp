@@ -1,0 +1,187 @@
+#include "tools/hx420_isp/output_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "shared/input-file.h"
+
+namespace {
+// A new file is made as open(..., 0664) would make it.
+const mode_t kNewFileMode = 0664;
+// Room for the dot, the dots and the six characters within a name's 255.
+const size_t kBaseNameMax = 200;
+
+std::string DirectoryOf(const std::string& Path) {
+  const size_t slash = Path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return Path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& Path) {
+  const size_t slash = Path.rfind('/');
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// A new file beside Target, made with O_EXCL (never through anything already
+// there, a planted link included); its descriptor, or -1. Name receives its path.
+int CreateBeside(const std::string& Target, std::string& Name) {
+  std::string name = COutputFile::TemporaryName(Target);
+  std::vector<char> buf(name.begin(), name.end());
+  buf.push_back('\0');
+  const int fd = mkostemp(buf.data(), O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) Name = buf.data();
+  return fd;
+}
+}  // namespace
+
+bool WriteAll(int fd, const unsigned char* pData, size_t Len) {
+  while (Len > 0) {
+    const ssize_t n = write(fd, pData, Len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    pData += n;
+    Len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string COutputFile::TemporaryName(const std::string& Target) {
+  std::string base = BaseOf(Target).substr(0, kBaseNameMax);
+  std::string dir = DirectoryOf(Target);
+  return (dir == "/" ? dir : dir + "/") + "." + base + ".XXXXXX";
+}
+
+COutputFile::~COutputFile() { Close(); }
+
+bool COutputFile::Open(const char* pFileName) {
+  Close();
+  m_Mode = MODE_None;
+  m_Target = pFileName;
+  if (m_Target.empty() || m_Target.back() == '/') {
+    errno = EISDIR;
+    return false;
+  }
+  struct stat st;
+  if (lstat(m_Target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // Written through the link, as a write by its name would be.
+    char* pReal = realpath(m_Target.c_str(), nullptr);
+    if (pReal == nullptr) return false;  // leads nowhere, or in a loop
+    m_Target = pReal;
+    free(pReal);
+  }
+  if (stat(m_Target.c_str(), &st) != 0) {
+    if (errno != ENOENT) return false;
+    m_Existed = false;
+    m_FileMode = kNewFileMode & ~CurrentUmask();
+    if (!CanCreateBeside()) return false;
+    m_Mode = MODE_Replace;
+    return true;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // Nothing there to replace or to empty: it takes the data directly.
+    m_FD = open(m_Target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (m_FD < 0) return false;
+    m_Mode = MODE_Direct;
+    return true;
+  }
+  m_Existed = true;
+  m_FileMode = st.st_mode & 0777;
+  m_Owner = st.st_uid;
+  m_Group = st.st_gid;
+  // The file itself must take writes, as it had to when it was written in place.
+  const int fd = ostrel::OpenRegularFile(m_Target, O_WRONLY);
+  if (fd < 0) return false;
+  if (CanCreateBeside()) {
+    close(fd);
+    m_Mode = MODE_Replace;
+    return true;
+  }
+  m_FD = fd;
+  m_Mode = MODE_InPlace;
+  return true;
+}
+
+bool COutputFile::CanCreateBeside() const {
+  std::string name;
+  const int fd = CreateBeside(m_Target, name);
+  if (fd < 0) return false;
+  const int err = unlink(name.c_str()) == 0 ? 0 : errno;
+  close(fd);
+  errno = err;
+  return err == 0;
+}
+
+bool COutputFile::Write(const unsigned char* pData, size_t Len) {
+  switch (m_Mode) {
+    case MODE_Direct:
+      return WriteAll(m_FD, pData, Len);
+    case MODE_InPlace:
+      return ftruncate(m_FD, 0) == 0 && lseek(m_FD, 0, SEEK_SET) == 0 && WriteAll(m_FD, pData, Len) &&
+             fsync(m_FD) == 0;
+    case MODE_Replace: {
+      sigset_t block, old;
+      sigemptyset(&block);
+      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&block, sig);
+      sigprocmask(SIG_BLOCK, &block, &old);
+      const bool ok = Replace(pData, Len);
+      const int err = errno;
+      sigprocmask(SIG_SETMASK, &old, nullptr);  // a signal that came meanwhile ends the program now
+      errno = err;
+      return ok;
+    }
+    case MODE_None:
+      break;
+  }
+  errno = EBADF;
+  return false;
+}
+
+bool COutputFile::Replace(const unsigned char* pData, size_t Len) {
+  std::string name;
+  const int fd = CreateBeside(m_Target, name);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, m_FileMode) == 0;
+  if (ok && m_Existed && (m_Owner != geteuid() || m_Group != getegid())) {
+    (void)fchown(fd, m_Owner, m_Group);  // kept where the program may; its own otherwise
+  }
+  ok = ok && WriteAll(fd, pData, Len) && fsync(fd) == 0;
+  int err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && rename(name.c_str(), m_Target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) unlink(name.c_str());
+  errno = err;
+  return ok;
+}
+
+bool COutputFile::Close() {
+  if (m_FD < 0) return true;
+  const bool ok = close(m_FD) == 0;
+  m_FD = -1;
+  return ok;
+}

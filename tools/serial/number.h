@@ -1,0 +1,22 @@
+// Numbers on the serial tools' command lines, taken only whole: decimal, 0x
+// hexadecimal or leading-0 octal (the forms "%i" reads), with a minus sign
+// where the field may be negative. No white space, no plus sign, no digit
+// beyond its base, nothing after the number unless the caller asks for the
+// rest, and a value that fits the field it is meant for.
+#ifndef HX420_TOOLS_SERIAL_NUMBER_H
+#define HX420_TOOLS_SERIAL_NUMBER_H
+
+#include <cstdint>
+
+// Reads the number at the start of pText, up to the first character that
+// cannot continue it; *ppEnd then points there. False when no number begins
+// there ("", "x", "-", "0x" without a digit) or its magnitude exceeds 64 bits.
+bool ScanNumber(const char* pText, bool& Negative, uint64_t& Magnitude, const char** ppEnd);
+
+// The number at pText, within Min..Max. Without ppEnd it must be the whole
+// text; with ppEnd more text may follow, and *ppEnd points at it.
+bool ParseNumber(const char* pText, int64_t Min, int64_t Max, int64_t& Value, const char** ppEnd = nullptr);
+// The same for an unsigned field: no minus sign, at most Max.
+bool ParseUnsignedNumber(const char* pText, uint64_t Max, uint64_t& Value, const char** ppEnd = nullptr);
+
+#endif
