@@ -9,9 +9,6 @@
 #include <climits>
 #include <cstdlib>
 #include <vector>
-
-#include "shared/input-file.h"
-
 namespace {
 // A new file is made as open(..., 0664) would make it.
 const mode_t kNewFileMode = 0664;
@@ -108,9 +105,15 @@ bool COutputFile::Open(const char* pFileName) {
   m_FileMode = st.st_mode & 0777;
   m_Owner = st.st_uid;
   m_Group = st.st_gid;
-  // The file itself must take writes, as it had to when it was written in place.
-  const int fd = ostrel::OpenRegularFile(m_Target, O_WRONLY);
+  // The file itself must take writes, as it had to when it was written in
+  // place; opened without waiting, should a FIFO have taken its place since.
+  const int fd = open(m_Target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+    close(fd);
+    errno = EINVAL;
+    return false;
+  }
   if (CanCreateBeside()) {
     close(fd);
     m_Mode = MODE_Replace;
