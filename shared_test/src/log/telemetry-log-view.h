@@ -21,6 +21,7 @@
 #include "common/measurement.h"
 #include "common/types.h"
 #include "shared_test/src/log/csv.h"
+#include "shared_test/src/log/output-file.h"
 #include "shared_test/src/log/telemetry-log-record-adapter.h"
 #include "shared_test/src/log/telemetry-log-record.h"
 
@@ -87,11 +88,12 @@ class C_TelemetryParseView {
   // directory; the settings' errors leave the constructor.
   C_TelemetryParseView();
   // Writes to file. Both constructors empty the file; one that cannot be
-  // opened raises nothing.
+  // opened, or is not a regular file, raises nothing: its failure is kept
+  // in Loss().
   explicit C_TelemetryParseView(const std::string& file);
-  // Writes to file, which it leaves as it is when empty is false: one of
-  // several views that append to the same file.
-  C_TelemetryParseView(const std::string& file, bool empty);
+  // Writes to file, which it leaves as it is, and keeps its failures in
+  // loss: one of several views that append to the same file.
+  C_TelemetryParseView(const std::string& file, std::shared_ptr<C_OutputLoss> loss);
 
   // Starts a data record with its time.
   void NewRecord(UINT64 time);
@@ -140,6 +142,9 @@ class C_TelemetryParseView {
   size_t Columns() const { return m_ColumnIDs.size(); }
   size_t RowsBytes() const { return m_RowsSize; }
   const std::string& File() const { return m_File; }
+  // The first failure that lost text of the file, of this view or of any
+  // other that shares it; nothing is raised for one.
+  const std::shared_ptr<C_OutputLoss>& Loss() const { return m_Loss; }
 
  private:
   UINT64 m_Time = 0;
@@ -233,6 +238,7 @@ class C_TelemetryParseView {
   // The column of a value's ID; C_MsgException -1 for none.
   unsigned int ColumnOfValue(E_MEASValueID id);
   std::string m_File;
+  std::shared_ptr<C_OutputLoss> m_Loss;
 };
 
 }  // namespace telemetry
