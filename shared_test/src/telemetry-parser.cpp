@@ -79,8 +79,9 @@ void C_TelemetryLogParser::Parse(std::string path) {
   // Everything is written, or lost: each output that lost lines says so,
   // the dump once it is closed.
   if (!m_DumpFile.Close()) m_Dump.setstate(std::ios::failbit);
+  m_View.Output()->Close();
   const bool dumpLost = ReportLoss(dump, m_DumpFile.Loss());
-  const bool csvLost = ReportLoss(m_View.File(), *m_View.Loss());
+  const bool csvLost = ReportLoss(m_View.File(), m_View.Output()->Loss());
   if (error) std::rethrow_exception(error);
   if (dumpLost || csvLost)
     throw C_MsgException(ERROR_LOG_FILE, "Lines of the parse's output lost %s:%d", OSTREL_FILE, __LINE__);

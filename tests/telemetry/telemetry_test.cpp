@@ -642,8 +642,8 @@ TEST_F(TelemetryView, AFileThatCannotBeOpenedRaisesNothingAndKeepsItsFirstFailur
   view.Append(DataOf(5, {{0x0801, "1"}}), 51);
   EXPECT_EQ(ErrorOf([&] { view.Dump(); }), "none");
   // The constructor's open and the table's both failed: the first is told, once.
-  EXPECT_EQ(view.Loss()->Take(), "cannot open it: No such file or directory");
-  EXPECT_EQ(view.Loss()->Take(), "");
+  EXPECT_EQ(view.Output()->Loss().Take(), "cannot open it: No such file or directory");
+  EXPECT_EQ(view.Output()->Loss().Take(), "");
 }
 
 // Rows of one interval are filled by what its earlier sections found; a

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "shared/input-file.h"
 
@@ -43,6 +44,24 @@ std::string C_OutputLoss::Take() {
     text += strerror_r(m_Error, reason, sizeof reason);
   }
   return text;
+}
+
+C_OutputFile::C_OutputFile(std::string path, bool empty) : m_Path(std::move(path)) {
+  if (empty) m_Fd = OpenOutput(m_Path, O_TRUNC, m_Loss);
+}
+
+C_OutputFile::~C_OutputFile() { Close(); }
+
+void C_OutputFile::Append(iovec* parts, int count) {
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  if (m_Fd < 0) m_Fd = OpenOutput(m_Path, O_APPEND, m_Loss);
+  if (m_Fd >= 0) WriteOutput(m_Fd, parts, count, m_Loss);
+}
+
+void C_OutputFile::Close() {
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  if (m_Fd >= 0) CloseOutput(m_Fd, m_Loss);
+  m_Fd = -1;
 }
 
 int OpenOutput(const std::string& path, int flags, C_OutputLoss& loss) {

@@ -33,6 +33,34 @@ class C_OutputLoss {
   int m_Error = 0;
 };
 
+// An output file that several writers append to, one after the other: opened
+// once and kept open; when it is not open (it could not be opened, or was
+// closed), the next append tries to open it again. Every failure is noted in
+// Loss(). Safe to use from any thread.
+class C_OutputFile {
+ public:
+  // With empty, creates or empties the file at once (a regular file only);
+  // else leaves it as it is until the first append.
+  C_OutputFile(std::string path, bool empty);
+  ~C_OutputFile();
+  C_OutputFile(const C_OutputFile&) = delete;
+  C_OutputFile& operator=(const C_OutputFile&) = delete;
+
+  // Appends all of parts (which it moves past what is written); what cannot
+  // be written is lost.
+  void Append(iovec* parts, int count);
+  // Closes the file, if open.
+  void Close();
+  const std::string& Path() const { return m_Path; }
+  C_OutputLoss& Loss() { return m_Loss; }
+
+ private:
+  const std::string m_Path;
+  std::mutex m_Mutex;  // over the descriptor and every append
+  int m_Fd = -1;
+  C_OutputLoss m_Loss;
+};
+
 // Opens path for writing, with flags added (O_TRUNC or O_APPEND), created
 // when missing: only a regular file, never a symbolic link in its place, and
 // without waiting for a FIFO's reader. Returns the descriptor, or -1 with

@@ -51,18 +51,6 @@ std::string IdText(E_MEASValueID id) {
   return std::string(text, PutIdText(text, id) - 1);  // without the comma
 }
 
-// Writes the texts one after the other to the end of file; a file that
-// cannot be opened or written loses them, noted in loss. The file is opened
-// anew for every table, and only as a regular file, never through a
-// symbolic link: whoever may write to the directory cannot choose what is
-// written to, nor hold the parse with a FIFO there.
-void AppendToFile(const std::string& file, iovec* parts, int count, C_OutputLoss& loss) {
-  const int fd = OpenOutput(file, O_APPEND, loss);
-  if (fd < 0) return;
-  WriteOutput(fd, parts, count, loss);
-  CloseOutput(fd, loss);
-}
-
 const size_t ID_COUNT = 0x10000;
 const size_t ROWS_KEPT_BYTES = 4 << 20;
 }  // namespace
@@ -88,18 +76,13 @@ C_TelemetryParseView::C_TelemetryParseView()
               .string()) {}
 
 C_TelemetryParseView::C_TelemetryParseView(const std::string& file)
-    : C_TelemetryParseView(file, std::make_shared<C_OutputLoss>()) {
-  const int fd = OpenOutput(m_File, O_TRUNC, *m_Loss);
-  if (fd >= 0) CloseOutput(fd, *m_Loss);
-}
+    : C_TelemetryParseView(std::make_shared<C_OutputFile>(file, true)) {}
 
-C_TelemetryParseView::C_TelemetryParseView(const std::string& file,
-                                           std::shared_ptr<C_OutputLoss> loss)
+C_TelemetryParseView::C_TelemetryParseView(std::shared_ptr<C_OutputFile> output)
     : m_ColumnOf(static_cast<unsigned int*>(std::calloc(ID_COUNT, sizeof(unsigned int)))),
       m_ColumnStamp(static_cast<unsigned int*>(std::calloc(ID_COUNT, sizeof(unsigned int)))),
       m_Cells(1),
-      m_File(file),
-      m_Loss(std::move(loss)) {
+      m_Output(std::move(output)) {
   if (!m_ColumnOf || !m_ColumnStamp) throw std::bad_alloc();
 }
 
@@ -306,7 +289,7 @@ void C_TelemetryParseView::Dump() {
   std::string text;
   HeaderText(text);
   iovec parts[2] = {{&text[0], text.size()}, {m_Rows.Data(), m_RowsSize}};
-  AppendToFile(m_File, parts, 2, *m_Loss);
+  m_Output->Append(parts, 2);
   Reset();
 }
 
@@ -318,7 +301,7 @@ void C_TelemetryParseView::TakeTable(std::string& text) {
 
 void C_TelemetryParseView::Write(const std::string& text) {
   iovec part = {const_cast<char*>(text.data()), text.size()};
-  AppendToFile(m_File, &part, 1, *m_Loss);
+  m_Output->Append(&part, 1);
 }
 
 }  // namespace telemetry

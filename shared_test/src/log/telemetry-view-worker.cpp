@@ -98,7 +98,7 @@ void T_RecordJob::Clear(bool keepRecord) {
 // What one decoding thread keeps from job to job.
 struct C_RecordWorkers::T_Worker {
   // Appends to the file of view, and keeps its failures with those of view.
-  explicit T_Worker(const C_TelemetryParseView& view) : View(view.File(), view.Loss()) {}
+  explicit T_Worker(const C_TelemetryParseView& view) : View(view.Output()) {}
   // Its tables are taken out for the writer, or written by the worker
   // itself when their records' turn has come.
   C_TelemetryParseView View;
