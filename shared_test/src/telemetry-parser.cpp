@@ -62,11 +62,39 @@ T_RecordJob& C_TelemetryLogParser::Job() {
 }
 
 void C_TelemetryLogParser::Parse(std::string path) {
-  const boost::filesystem::path dump =
-      boost::filesystem::path(path).parent_path() / TELEMETRY_DUMP_FILE;
-  // A dump that cannot be opened or written loses its lines; parsing goes on.
-  if (!m_DumpFile.Open(dump.string())) m_Dump.setstate(std::ios::failbit);
-  Open(path);
+  const std::string dump =
+      (boost::filesystem::path(path).parent_path() / TELEMETRY_DUMP_FILE).string();
+  // A dump that cannot be opened or written loses its lines; parsing goes
+  // on, and the loss is told at the end.
+  m_Dump.clear();
+  if (!m_DumpFile.Open(dump)) m_Dump.setstate(std::ios::failbit);
+  std::exception_ptr error;
+  try {
+    Open(path);
+    ReadRecords();
+    Close();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // Everything is written, or lost: each output that lost lines says so,
+  // the dump once it is closed.
+  if (!m_DumpFile.Close()) m_Dump.setstate(std::ios::failbit);
+  m_View.Output()->Close();
+  const bool dumpLost = ReportLoss(dump, m_DumpFile.Loss());
+  const bool csvLost = ReportLoss(m_View.File(), m_View.Output()->Loss());
+  if (error) std::rethrow_exception(error);
+  if (dumpLost || csvLost)
+    throw C_MsgException(ERROR_LOG_FILE, "Lines of the parse's output lost %s:%d", OSTREL_FILE, __LINE__);
+}
+
+bool C_TelemetryLogParser::ReportLoss(const std::string& file, C_OutputLoss& loss) {
+  const std::string reason = loss.Take();
+  if (reason.empty()) return false;
+  std::cerr << "lines lost from \"" << file << "\": " << reason << std::endl;
+  return true;
+}
+
+void C_TelemetryLogParser::ReadRecords() {
   struct T_Parsing {  // ends with the loop, also through an error
     bool& parsing;
     ~T_Parsing() { parsing = false; }
@@ -107,8 +135,6 @@ void C_TelemetryLogParser::Parse(std::string path) {
     if (earlier) std::rethrow_exception(earlier);
     throw;
   }
-  Close();
-  if (!m_DumpFile.Close()) m_Dump.setstate(std::ios::failbit);
 }
 
 void C_TelemetryLogParser::Open(std::string path) {

@@ -30,7 +30,11 @@ namespace telemetry {
 // Parses the log file at path. Every error is an ostrel::C_MsgException (or
 // the daemon settings' error) and reaches the caller: number 9 for a record
 // that breaks the format, -1 for a file that cannot be opened or read and
-// for a data value whose ID no config section of its record lists.
+// for a data value whose ID no config section of its record lists. An
+// output that cannot be opened or written ("res.txt" or the CSV file) does
+// not end the parse: once it ends, each output that lost lines is named on
+// standard error with the reason, and then, unless the parse itself failed,
+// -1 is raised for them.
 void ParseLogFile(const std::string& path);
 
 class C_TelemetryLogParser {
@@ -44,6 +48,7 @@ class C_TelemetryLogParser {
   C_TelemetryLogParser(const C_TelemetryLogParser&) = delete;
   C_TelemetryLogParser& operator=(const C_TelemetryLogParser&) = delete;
 
+  // The whole run; see ParseLogFile.
   void Parse(std::string path);
   // Opens the log file and measures it: bytes appended later are not read.
   void Open(std::string path);
@@ -77,6 +82,11 @@ class C_TelemetryLogParser {
 
   // The job at hand, which the parser's dump lines go into.
   T_RecordJob& Job();
+  // Reads, checks and hands over every record of the open log file.
+  void ReadRecords();
+  // Names file on standard error with the failure kept in loss, if any;
+  // true when there was one.
+  static bool ReportLoss(const std::string& file, C_OutputLoss& loss);
 };
 
 }  // namespace telemetry

@@ -635,12 +635,15 @@ TEST_F(TelemetryView, AnIdWithoutAColumnLeavesTheTableUnwritten) {
   EXPECT_EQ(ReadFile(Path("output.txt")), "1\\ID,0x801,\n\n51,1,\n");
 }
 
-TEST_F(TelemetryView, AFileThatCannotBeOpenedRaisesNothing) {
+TEST_F(TelemetryView, AFileThatCannotBeOpenedRaisesNothingAndKeepsItsFirstFailure) {
   C_TelemetryParseView view(Path("missing/output.txt"));
   view.NewRecord(1);
   view.Add(ConfigOf(5, {0x0801}));
   view.Append(DataOf(5, {{0x0801, "1"}}), 51);
   EXPECT_EQ(ErrorOf([&] { view.Dump(); }), "none");
+  // The constructor's open and the table's both failed: the first is told, once.
+  EXPECT_EQ(view.Output()->Loss().Take(), "cannot open it: No such file or directory");
+  EXPECT_EQ(view.Output()->Loss().Take(), "");
 }
 
 // Rows of one interval are filled by what its earlier sections found; a

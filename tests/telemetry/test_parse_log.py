@@ -3,6 +3,8 @@ beside the log, the CSV "output.txt" in the settings' internal log
 directory, standard output and standard error."""
 import os
 import re
+import shutil
+import stat
 import sys
 import time
 import unittest
@@ -20,7 +22,7 @@ class Run:
     """One run of the parser on the given log bytes, with everything it left."""
 
     def __init__(self, log, general_ini=True, log_name="flight.log", measure=False, links=(),
-                 one_core=False):
+                 one_core=False, plant=None, mounts=None, timeout=120):
         with TempDir("hx420-parselog-") as tmp:
             logdir = os.path.join(tmp.path, "card", "t", "log")
             os.makedirs(logdir)
@@ -34,32 +36,89 @@ class Run:
                        "csv": os.path.join(logdir, "output.txt")}
             for output, target in links:
                 os.symlink(os.path.join(tmp.path, target), outputs[output])
+            # plant: {output: what stands at its name before the run}, one of
+            # PLANTS; kinds[output] tells what stands there afterwards.
+            setup = []  # shell lines run in the sandbox before the parser
+            for output, what in (plant or {}).items():
+                setup += PLANTS[what][1](outputs[output])
+            # mounts: {output: "size=N" (its directory a tmpfs of N bytes,
+            # which fills), "ro" (a read-only directory) or "missing" (csv
+            # only: no directory)}, in the sandbox's own mount namespace. The
+            # dump then goes to a directory of its own, beside a link to the log.
+            arg = path
+            for output, how in (mounts or {}).items():
+                where = logdir
+                if output == "res":
+                    where = os.path.join(tmp.path, "res")
+                    arg = os.path.join(where, log_name)
+                    outputs["res"] = os.path.join(where, "res.txt")
+                    os.mkdir(where)
+                    os.symlink(path, arg)
+                if how == "missing":
+                    shutil.rmtree(where)
+                elif how == "ro":
+                    setup.append("mount --bind {0} {0}; mount -o remount,bind,ro {0}".format(where))
+                else:  # the link to the log is made again in the tmpfs
+                    setup.append("mount -t tmpfs -o %s tmpfs %s" % (how, where))
+                    if output == "res":
+                        setup.append("ln -s %s %s" % (path, arg))
             ini = "[dirs]\nsdcard_internal=%s\ntmp=t\nlog=log\n" % os.path.join(tmp.path, "card")
-            cmd = [SHARED_TEST, "--parse-log", path]
+            cmd = [SHARED_TEST, "--parse-log", arg]
             if one_core:  # the parser decodes on its reading thread
                 cmd = ["taskset", "-c", str(min(os.sched_getaffinity(0)))] + cmd
             if measure:  # peak memory of the parser, written beside the log
                 cmd = [sys.executable, "-c", MEASURE, os.path.join(tmp.path, "rss"),
                        str(0 if SANITIZED else MEMORY_CAP)] + cmd
-            r = sandbox_run(cmd, general_ini=ini if general_ini else None, syslog=False)
+            if setup:
+                cmd = ["/bin/sh", "-ec", "\n".join(setup) + '\nexec "$@"', "sh"] + cmd
+            r = sandbox_run(cmd, general_ini=ini if general_ini else None, syslog=False,
+                            timeout=timeout)
             self.returncode, self.out, self.err = r.returncode, r.out, r.err
             if measure:
                 with open(os.path.join(tmp.path, "rss")) as f:
                     self.peak_kib = int(f.read())
-            self.sizes = {name: os.path.getsize(p) if os.path.exists(p) else None for name, p in
-                          (("res", os.path.join(os.path.dirname(path), "res.txt")),
-                           ("csv", os.path.join(logdir, "output.txt")))}
-            self.res = self._read(os.path.join(os.path.dirname(path), "res.txt"))
-            self.csv = self._read(os.path.join(logdir, "output.txt"))
+            self.outputs = outputs
+            self.sizes = {name: os.path.getsize(p) if os.path.isfile(p) else None
+                          for name, p in outputs.items()}
+            self.kinds = {name: Run._kind(p) for name, p in outputs.items()}
+            self.res = self._read(outputs["res"])
+            self.csv = self._read(outputs["csv"])
             self.targets = {t: self._read(os.path.join(tmp.path, t)) for _, t in links}
             self.links = {o: os.path.islink(outputs[o]) for o, _ in links}
 
     @staticmethod
+    def _kind(path):
+        try:
+            mode = os.lstat(path).st_mode
+        except FileNotFoundError:
+            return None
+        for kind, test in (("file", stat.S_ISREG), ("link", stat.S_ISLNK), ("dir", stat.S_ISDIR),
+                           ("fifo", stat.S_ISFIFO), ("device", stat.S_ISCHR)):
+            if test(mode):
+                return kind
+        return "other"
+
+    @staticmethod
     def _read(path):
-        if not os.path.exists(path):
+        if not os.path.isfile(path) or os.path.islink(path):
             return None
         with open(path, encoding="utf-8", errors="replace") as f:
             return f.read()
+
+
+# What may stand at the name of an output before a parse, none of it a
+# regular file: its kind, and what makes it (returning shell lines for the
+# sandbox).
+PLANTS = {
+    "a FIFO": ("fifo", lambda p: os.mkfifo(p) or []),
+    # the sandbox's shell holds it open for reading (and writing), never reads
+    "a FIFO with a reader": ("fifo", lambda p: os.mkfifo(p) or ["exec 3<>%s" % p]),
+    "a device that swallows everything": ("device", lambda p: os.mknod(
+        p, stat.S_IFCHR | 0o666, os.makedev(1, 3)) or []),
+    "a device that is always full": ("device", lambda p: os.mknod(
+        p, stat.S_IFCHR | 0o666, os.makedev(1, 7)) or []),
+    "a directory": ("dir", lambda p: os.mkdir(p) or []),
+}
 
 
 # Runs a command with its address space capped (0: no cap; sanitizers reserve
@@ -100,6 +159,17 @@ def msg_error(number, text):
     the source file and line."""
     return re.compile(r"MsgException: code - %d text -  %s [\w.-]+\.cpp:\d+,?\n\Z"
                       % (number, re.escape(text)))
+
+
+def lost(run, reasons, then=None):
+    """The report of outputs that lost lines: for each output of reasons
+    ("res", then "csv"), its path in run and the reason; then the error that
+    ends the run, by default the one for the lost lines."""
+    lines = "".join(re.escape('lines lost from "%s": %s\n' % (run.outputs[o], reasons[o]))
+                    for o in ("res", "csv") if o in reasons)
+    if then is None:
+        then = msg_error(-1, "Lines of the parse's output lost")
+    return re.compile(lines + then.pattern)
 
 
 # A data record with four config sections (one of them empty) and data
@@ -217,8 +287,8 @@ class Errors(unittest.TestCase):
         # Whoever may write to the log's directory or to the CSV directory
         # plants a link there, to a file of someone else's or to a name that
         # does not exist yet; the parse must neither write through it nor
-        # create its target. What goes to the linked output is lost; the
-        # other output and the parse itself are as without the link.
+        # create its target. What goes to the linked output is lost, and
+        # said; the other output and the parse itself are as without the link.
         cases = [
             ("res.txt to a file", {"res": "victim"}),
             ("res.txt to nothing", {"res": "new"}),
@@ -235,7 +305,8 @@ class Errors(unittest.TestCase):
                     self.assertEqual(f.read(), "keep me\n")
                 self.assertEqual(r.targets.get("new"), None)
                 self.assertEqual(r.links, {o: True for o in links})
-                self.assertEqual((r.returncode, r.out, r.err), (0, D1_OUT, ""))
+                self.assertEqual((r.returncode, r.out), (1, D1_OUT))
+                self.assertRegex(r.err, lost(r, {o: "cannot open it: a symbolic link" for o in links}))
                 if "res" not in links:
                     self.assertEqual(r.res, D1_RES + X_RES)
                 if "csv" not in links:
@@ -292,6 +363,95 @@ class Errors(unittest.TestCase):
                 r = Run(X + tail)
                 self.assertError(r, 9, text)
                 self.assertEqual((r.res, r.out, r.csv), (X_RES + res, "", ""))
+
+
+class LostOutput(unittest.TestCase):
+    """An output that cannot be opened, written or closed loses its lines:
+    the parse goes on, each such output is named once on standard error with
+    the system's reason, and the run ends with status 1."""
+
+    # Enough of both outputs to fill a pipe's buffer many times over.
+    LOG = None
+
+    @classmethod
+    def setUpClass(cls):
+        first, _ = LongRecords().big(100000, 2000)
+        cls.LOG = D1 + X + first + D1
+        cls.SOUND = Run(cls.LOG)
+        assert (cls.SOUND.returncode, cls.SOUND.err) == (0, ""), cls.SOUND.err
+        assert min(cls.SOUND.sizes.values()) > 100000, cls.SOUND.sizes
+
+    def assertLost(self, r, reasons, sound, then=None):
+        """The outputs of reasons lost, the others as in the sound run."""
+        self.assertRegex(r.err, lost(r, reasons, then))
+        self.assertEqual((r.returncode, r.out), (1, sound.out))
+        if "res" not in reasons:
+            self.assertEqual(r.res, sound.res)
+        if "csv" not in reasons:
+            self.assertEqual(r.csv, sound.csv)
+
+    def test_what_is_not_a_regular_file_is_refused_without_waiting(self):
+        # A FIFO, without a reader or with one that never reads, would hold
+        # the parse for ever; a device would take the lines, or fail them
+        # all; a directory cannot be opened for writing. Each stays as it is.
+        for what, (kind, _) in PLANTS.items():
+            for outputs in (["res"], ["csv"], ["res", "csv"]):
+                with self.subTest(what=what, outputs=outputs):
+                    r = Run(self.LOG, plant={o: what for o in outputs}, timeout=30)
+                    reason = "Is a directory" if what == "a directory" else "not a regular file"
+                    self.assertLost(r, {o: "cannot open it: " + reason for o in outputs},
+                                    self.SOUND)
+                    for o in outputs:
+                        self.assertEqual(r.kinds[o], kind)
+
+    def test_a_card_that_fills_or_cannot_be_written(self):
+        # Each output on a small tmpfs of its own that fills part-way, in a
+        # read-only directory, or without its directory. The lines are
+        # written by the dump's own thread, by the thread that writes the
+        # tables, by a decoding thread (a table too long to be held), by the
+        # thread that writes the decoded text (a section's text written as it
+        # is), and on one core by the reading thread.
+        full = "cannot write it: No space left on device"
+        ro = "cannot open it: Read-only file system"
+        long_table = record(DATA, 7, data_payload([config(5, list(range(0x0800, 0x0800 + 319)))],
+                                                  [data(6)] * 20000))  # a table of 6.5 MB
+        long_section = record(DATA, 8, data_payload([config(5, [0x0801] * 30000)],
+                                                    [data(5, bytes(30000))]))  # 700 kB of dump
+        cases = [
+            ("the dump fills its card", self.LOG, {"res": "size=64k"}, {"res": full}),
+            ("the CSV fills its card", self.LOG, {"csv": "size=64k"}, {"csv": full}),
+            ("both fill their cards", self.LOG, {"res": "size=64k", "csv": "size=64k"},
+             {"res": full, "csv": full}),
+            ("a table too long to be held", D1 + long_table, {"csv": "size=1m"}, {"csv": full}),
+            ("a dump line longer than the dump's writes", D1 + long_section,
+             {"res": "size=256k"}, {"res": full}),
+            ("the dump in a read-only directory", self.LOG, {"res": "ro"}, {"res": ro}),
+            ("the CSV in a read-only directory", self.LOG, {"csv": "ro"}, {"csv": ro}),
+            ("no directory for the CSV", self.LOG, {"csv": "missing"},
+             {"csv": "cannot open it: No such file or directory"}),
+        ]
+        for name, log, mounts, reasons in cases:
+            sound = self.SOUND if log is self.LOG else Run(log)
+            self.assertEqual((sound.returncode, sound.err), (0, ""))
+            for one_core in (False, True):
+                with self.subTest(name, one_core=one_core):
+                    r = Run(log, mounts=mounts, one_core=one_core)
+                    self.assertLost(r, reasons, sound)
+
+    def test_an_error_of_the_log_after_lost_lines(self):
+        # The outputs that lost lines are named, then the log's own error,
+        # which ends the run as it does without them.
+        bad = bytearray(record(DATA, 9, b"\0"))
+        bad[8] ^= 0x40
+        r = Run(D1 + bytes(bad), plant={"res": "a FIFO"}, timeout=30)
+        self.assertRegex(r.err, lost(r, {"res": "cannot open it: not a regular file"},
+                                     msg_error(9, "CRC error")))
+        self.assertEqual((r.returncode, r.out, r.csv), (1, D1_OUT, D1_CSV))
+        r = Run(None, mounts={"csv": "missing"})
+        self.assertRegex(r.err, lost(r, {"csv": "cannot open it: No such file or directory"},
+                                     re.compile(r"MsgException: code - -1 text -  Could not open "
+                                                r"file telemetry-parser\.cpp:\d+,\n\Z")))
+        self.assertEqual((r.returncode, r.res, r.out), (1, "", ""))
 
 
 class LongRecords(unittest.TestCase):

@@ -3,25 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 namespace ostrel {
 namespace telemetry {
-
-namespace {
-// Writes all of the text; false when the file takes no more.
-bool WriteAll(int fd, const char* p, size_t left) {
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-}  // namespace
 
 C_DumpFile::C_DumpFile() {
   m_Buffers[0].resize(BUFFER_BYTES);
@@ -35,8 +20,10 @@ bool C_DumpFile::Open(const std::string& path) {
   Close();
   m_Failed = false;
   // A symbolic link in the file's place is never followed: whoever may
-  // write to the log's directory must not choose what is overwritten.
-  m_Fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // write to the log's directory must not choose what is overwritten; nor
+  // is anything but a regular file taken, so that a FIFO or a device there
+  // cannot hold the parse or swallow the text.
+  m_Fd = OpenOutput(path, O_TRUNC, m_Loss);
   if (m_Fd < 0) return false;
   m_Stop = false;
   try {
@@ -59,7 +46,7 @@ bool C_DumpFile::Close() {
   }
   m_Changed.notify_all();
   m_Thread.join();
-  const bool closed = close(m_Fd) == 0;
+  const bool closed = CloseOutput(m_Fd, m_Loss);
   m_Fd = -1;
   return closed && !m_Failed;
 }
@@ -73,7 +60,7 @@ void C_DumpFile::Writer() {
     const size_t size = m_PendingSize;
     const bool failed = m_Failed;
     lock.unlock();
-    const bool written = failed || WriteAll(m_Fd, text, size);
+    const bool written = failed || WriteOutput(m_Fd, text, size, m_Loss);
     lock.lock();
     if (!written) m_Failed = true;
     m_Pending = nullptr;
@@ -116,7 +103,7 @@ void C_DumpFile::Write(const char* text, size_t size) {
   m_Changed.wait(lock, [this] { return m_Pending == nullptr; });
   if (m_Failed) return;
   lock.unlock();
-  const bool written = WriteAll(m_Fd, text, size);
+  const bool written = WriteOutput(m_Fd, text, size, m_Loss);
   lock.lock();
   if (!written) m_Failed = true;
 }

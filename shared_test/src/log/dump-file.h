@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "shared_test/src/log/output-file.h"
+
 namespace ostrel {
 namespace telemetry {
 
@@ -23,13 +25,16 @@ class C_DumpFile : public std::streambuf {
   C_DumpFile(const C_DumpFile&) = delete;
   C_DumpFile& operator=(const C_DumpFile&) = delete;
 
-  // Creates or truncates the file; false when it cannot be opened, and the
-  // text then goes nowhere. The error of a writer thread that cannot be
-  // started leaves here, with the file closed again.
+  // Creates or truncates the file, a regular one only; false when it cannot
+  // be opened, and the text then goes nowhere. The error of a writer thread
+  // that cannot be started leaves here, with the file closed again.
   bool Open(const std::string& path);
   // Writes what is buffered and closes the file; false when any of the text
   // could not be written (it is then lost, and the rest with it).
   bool Close();
+  // The first failure that lost text since it was last taken: of the open,
+  // a write (on any thread) or the close.
+  C_OutputLoss& Loss() { return m_Loss; }
 
   // Writes text to the file after what is buffered, from the calling
   // thread, which must be the only one to use the dump meanwhile; text that
@@ -63,6 +68,7 @@ class C_DumpFile : public std::streambuf {
   int m_Current = 0;
   int m_Fd = -1;
   bool m_Failed = false;  // a write failed: the rest is dropped
+  C_OutputLoss m_Loss;
   std::thread m_Thread;
   std::mutex m_Mutex;
   std::condition_variable m_Changed;

@@ -51,36 +51,6 @@ std::string IdText(E_MEASValueID id) {
   return std::string(text, PutIdText(text, id) - 1);  // without the comma
 }
 
-// Opens the file for writing, created when missing; a symbolic link in its
-// place is never followed (it is a file that cannot be opened), so that
-// whoever may write to the directory cannot choose what is written to.
-int OpenCsv(const std::string& file, int flags) {
-  return open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, 0666);
-}
-
-// Writes the texts one after the other to the end of file; a file that
-// cannot be opened or written loses them.
-void AppendToFile(const std::string& file, iovec* parts, int count) {
-  const int fd = OpenCsv(file, O_APPEND);
-  if (fd < 0) return;
-  while (count > 0) {
-    const ssize_t n = writev(fd, parts, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    size_t done = static_cast<size_t>(n);
-    while (count > 0 && done >= parts->iov_len) {
-      done -= parts->iov_len;
-      ++parts;
-      --count;
-    }
-    if (count > 0) {
-      parts->iov_base = static_cast<char*>(parts->iov_base) + done;
-      parts->iov_len -= done;
-    }
-  }
-  close(fd);
-}
-
 const size_t ID_COUNT = 0x10000;
 const size_t ROWS_KEPT_BYTES = 4 << 20;
 }  // namespace
@@ -106,18 +76,14 @@ C_TelemetryParseView::C_TelemetryParseView()
               .string()) {}
 
 C_TelemetryParseView::C_TelemetryParseView(const std::string& file)
-    : C_TelemetryParseView(file, true) {}
+    : C_TelemetryParseView(std::make_shared<C_OutputFile>(file, true)) {}
 
-C_TelemetryParseView::C_TelemetryParseView(const std::string& file, bool empty)
+C_TelemetryParseView::C_TelemetryParseView(std::shared_ptr<C_OutputFile> output)
     : m_ColumnOf(static_cast<unsigned int*>(std::calloc(ID_COUNT, sizeof(unsigned int)))),
       m_ColumnStamp(static_cast<unsigned int*>(std::calloc(ID_COUNT, sizeof(unsigned int)))),
       m_Cells(1),
-      m_File(file) {
+      m_Output(std::move(output)) {
   if (!m_ColumnOf || !m_ColumnStamp) throw std::bad_alloc();
-  if (empty) {
-    const int fd = OpenCsv(m_File, O_TRUNC);
-    if (fd >= 0) close(fd);
-  }
 }
 
 // Builds with the thread sanitizer: GCC names it with a macro, Clang with a
@@ -323,7 +289,7 @@ void C_TelemetryParseView::Dump() {
   std::string text;
   HeaderText(text);
   iovec parts[2] = {{&text[0], text.size()}, {m_Rows.Data(), m_RowsSize}};
-  AppendToFile(m_File, parts, 2);
+  m_Output->Append(parts, 2);
   Reset();
 }
 
@@ -335,7 +301,7 @@ void C_TelemetryParseView::TakeTable(std::string& text) {
 
 void C_TelemetryParseView::Write(const std::string& text) {
   iovec part = {const_cast<char*>(text.data()), text.size()};
-  AppendToFile(m_File, &part, 1);
+  m_Output->Append(&part, 1);
 }
 
 }  // namespace telemetry

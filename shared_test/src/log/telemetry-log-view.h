@@ -21,6 +21,7 @@
 #include "common/measurement.h"
 #include "common/types.h"
 #include "shared_test/src/log/csv.h"
+#include "shared_test/src/log/output-file.h"
 #include "shared_test/src/log/telemetry-log-record-adapter.h"
 #include "shared_test/src/log/telemetry-log-record.h"
 
@@ -87,11 +88,12 @@ class C_TelemetryParseView {
   // directory; the settings' errors leave the constructor.
   C_TelemetryParseView();
   // Writes to file. Both constructors empty the file; one that cannot be
-  // opened raises nothing.
+  // opened, or is not a regular file, raises nothing: its failure is kept
+  // with the file (Output()), and each table tries to open it again.
   explicit C_TelemetryParseView(const std::string& file);
-  // Writes to file, which it leaves as it is when empty is false: one of
-  // several views that append to the same file.
-  C_TelemetryParseView(const std::string& file, bool empty);
+  // Writes to output, which it leaves as it is: one of several views that
+  // append to the same file.
+  explicit C_TelemetryParseView(std::shared_ptr<C_OutputFile> output);
 
   // Starts a data record with its time.
   void NewRecord(UINT64 time);
@@ -128,6 +130,8 @@ class C_TelemetryParseView {
     });
   }
   // Appends the record's table to the file, then drops rows and columns.
+  // The file is opened once, by the constructor or the first table after
+  // it could not be, and kept open until Output()->Close().
   void Dump();
   // Sets text to the record's table as Dump would write it, then drops rows
   // and columns.
@@ -139,7 +143,10 @@ class C_TelemetryParseView {
   // The number of columns of the record at hand, and the bytes of its rows.
   size_t Columns() const { return m_ColumnIDs.size(); }
   size_t RowsBytes() const { return m_RowsSize; }
-  const std::string& File() const { return m_File; }
+  const std::string& File() const { return m_Output->Path(); }
+  // The file, with the first failure that lost any of its text, of this
+  // view or of any other that shares it; nothing is raised for one.
+  const std::shared_ptr<C_OutputFile>& Output() const { return m_Output; }
 
  private:
   UINT64 m_Time = 0;
@@ -232,7 +239,7 @@ class C_TelemetryParseView {
   void Reset();
   // The column of a value's ID; C_MsgException -1 for none.
   unsigned int ColumnOfValue(E_MEASValueID id);
-  std::string m_File;
+  std::shared_ptr<C_OutputFile> m_Output;
 };
 
 }  // namespace telemetry

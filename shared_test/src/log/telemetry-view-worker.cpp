@@ -97,7 +97,8 @@ void T_RecordJob::Clear(bool keepRecord) {
 
 // What one decoding thread keeps from job to job.
 struct C_RecordWorkers::T_Worker {
-  explicit T_Worker(const std::string& file) : View(file, false) {}
+  // Appends to the file of view, and keeps its failures with those of view.
+  explicit T_Worker(const C_TelemetryParseView& view) : View(view.Output()) {}
   // Its tables are taken out for the writer, or written by the worker
   // itself when their records' turn has come.
   C_TelemetryParseView View;
@@ -160,7 +161,7 @@ C_RecordWorkers::C_RecordWorkers(C_TelemetryParseView& view, C_DumpFile& dump,
       // and two more, half of which the parser may fill while the rest are
       // decoded and written.
       m_Jobs(workers == 0 ? 1 : BATCH_JOBS * workers + 2 * BATCH_JOBS) {
-  for (unsigned int i = 0; i < std::max(workers, 1u); ++i) m_Workers.emplace_back(new T_Worker(view.File()));
+  for (unsigned int i = 0; i < std::max(workers, 1u); ++i) m_Workers.emplace_back(new T_Worker(view));
   m_Spare.reserve(m_Workers.size() + 1);  // the writer keeps spares without allocating
 }
 
