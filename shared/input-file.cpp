@@ -20,9 +20,9 @@ const char kTooLarge[] = "larger than the limit of " INPUT_SIZE_MAX_TEXT;
 int OpenRegularFile(const std::string& path, int flags, unsigned mode) {
   const int fd = open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0) {
-    // ENXIO: a socket, a FIFO to be written without a reader, a device
-    // without its unit; none of them a regular file.
-    if (errno == ENXIO) errno = EINVAL;
+    // ENXIO, ENODEV: a socket, a FIFO to be written without a reader, a
+    // device without its unit or driver; none of them a regular file.
+    if (errno == ENXIO || errno == ENODEV) errno = EINVAL;
     return -1;
   }
   struct stat st;

@@ -68,10 +68,10 @@ int OpenOutput(const std::string& path, int flags, C_OutputLoss& loss) {
   const int fd = OpenRegularFile(path, O_WRONLY | O_CREAT | O_NOFOLLOW | flags, 0666);
   if (fd >= 0) return fd;
   int error = errno;
-  // A FIFO (ENXIO without a reader), a device or a socket: not a regular
-  // file. A symbolic link is refused by O_NOFOLLOW with ELOOP.
+  // A FIFO, a device or a socket: not a regular file. A symbolic link is
+  // refused by O_NOFOLLOW with ELOOP.
   struct stat st;
-  if (error == EINVAL || error == ENXIO || error == ENODEV) {
+  if (error == EINVAL) {
     error = NOT_REGULAR;
   } else if (error == ELOOP && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     error = SYMBOLIC_LINK;
