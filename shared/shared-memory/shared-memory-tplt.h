@@ -49,7 +49,7 @@ template <class T>
 class C_SharedMemoryTplt_Impl {
  public:
   // The segment holds T and half as much again for the segment's own books.
-  static const std::size_t SegmentSize = sizeof(T) + sizeof(T) / 2;
+  static constexpr std::size_t SegmentSize = sizeof(T) + sizeof(T) / 2;
 
   C_SharedMemoryTplt_Impl(std::string segmentName, std::string mutexName, T_Create)
       : m_SegmentName(segmentName),
