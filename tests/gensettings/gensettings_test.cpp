@@ -337,7 +337,7 @@ TEST_F(DamagedSegment, EachIsAClearErrorInBoundedTimeAndACreatorReplacesIt) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(std::regex_match(outcome, std::regex(row.expect))) << outcome;
     EXPECT_LT(took, std::chrono::milliseconds(3000));
-    EXPECT_EQ(ReadShm(segment), s);  // a failed opener changes nothing
+    EXPECT_TRUE(ReadShm(segment) == s);  // a failed opener changes nothing
     EXPECT_EQ(InChild([&] { return CreateAndOpen(segment, mutex); }, 10), "opened");
   }
 }
