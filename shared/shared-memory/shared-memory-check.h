@@ -145,11 +145,14 @@ std::string CheckNamedIndex(const T_SegmentLayout::T_Manager& manager, const voi
       return "its index of named objects is broken";
     }
     const T_Header* block = reinterpret_cast<const T_Header*>(at + headerAt);
+    const unsigned alignment = block->m_value_alignment;
     if (block->alloc_type() != boost::interprocess::named_type ||
-        block->sizeof_char() != sizeof(char) || block->m_value_bytes > size) {
+        block->sizeof_char() != sizeof(char) || block->m_value_bytes > size || alignment == 0 ||
+        (alignment & (alignment - 1)) != 0) {
       return "its index of named objects is broken";
     }
-    // Within bounds now: the value is at most `size` bytes, its alignment a byte.
+    // Within bounds now: the value is at most `size` bytes, its alignment a
+    // power of two below 256.
     const std::uintptr_t nameAt = at + headerAt + block->name_offset();
     const std::size_t nameBytes = std::size_t(block->name_length()) + 1;
     if (!inside(nameAt, nameBytes, 1)) return "its index of named objects is broken";

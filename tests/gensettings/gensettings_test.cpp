@@ -314,6 +314,16 @@ TEST_F(DamagedSegment, EachIsAClearErrorInBoundedTimeAndACreatorReplacesIt) {
          s.replace(managerEnd, value - managerEnd, std::string(value - managerEnd, '\x7f'));
        },
        damaged + "its index of named objects is broken"},
+      {"segment whose named object's alignment is 0",
+       [&](std::string& s, std::string&) {
+         // The block header (value bytes, name length, alignment, kind)
+         // ends where the value begins.
+         const size_t value = s.find(std::string("\x78\x56\x34\x12", 4), managerEnd);
+         ASSERT_NE(value, std::string::npos);
+         ASSERT_EQ(s[value - 6], '\x04');
+         s[value - 6] = 0;
+       },
+       damaged + "its index of named objects is broken"},
       {"mutex of 0 bytes", [](std::string&, std::string& m) { m.clear(); }, notFinished},
       {"mutex of zeros", [](std::string&, std::string& m) { m.assign(m.size(), '\0'); },
        notFinished},
