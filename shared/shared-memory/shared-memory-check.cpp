@@ -48,6 +48,12 @@ int KindOf(const Mutex& mutex) {
                                                     text.c_str());
 }
 
+// The error of the last system call, as Boost.Interprocess reports it.
+[[noreturn]] void ThrowSystemError() {
+  throw boost::interprocess::interprocess_exception(
+      boost::interprocess::error_info(boost::interprocess::system_error_code()));
+}
+
 // Reads exactly `n` bytes at `offset`; false when the object is shorter.
 bool ReadAt(int fd, void* to, std::size_t n, off_t offset) {
   char* p = static_cast<char*>(to);
@@ -95,14 +101,13 @@ void ThrowLockHeld(const std::string& name) {
 std::size_t CheckManagedObject(const std::string& name, std::size_t minSize, const T_LockAt& lock) {
   // Without O_NONBLOCK a FIFO in its place would hold the opener here.
   T_Fd fd(::shm_open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
-  if (fd.Get() < 0) return 0;
+  // The error Boost.Interprocess gives for a name it cannot open, so that a
+  // segment made just after this is never mapped unchecked.
+  if (fd.Get() < 0) ThrowSystemError();
   const auto deadline = ReadyDeadline();
   for (;;) {
     struct stat st;
-    if (::fstat(fd.Get(), &st) != 0) {
-      throw boost::interprocess::interprocess_exception(
-          boost::interprocess::error_info(boost::interprocess::system_error_code()));
-    }
+    if (::fstat(fd.Get(), &st) != 0) ThrowSystemError();
     if (!S_ISREG(st.st_mode)) ThrowDamaged(name, "not a shared-memory object");
     const std::size_t size = static_cast<std::size_t>(st.st_size);
     // A creator makes the object empty, sizes it, and marks it finished last.

@@ -91,10 +91,10 @@ void PauseBeforeRetry();
 // least minSize bytes whose state word says that its creator has finished,
 // with the lock `lock` of the right kind. One still being made (0 bytes, or
 // not yet marked finished) is waited for until ReadyDeadline(). Returns its
-// size, or 0 when the name cannot be opened: that error is left to
-// Boost.Interprocess, which reports it as it always has.
-// Throws boost::interprocess::interprocess_exception: corrupted_error for a
-// damaged object, timeout_when_waiting_error for one not finished in time.
+// size. Throws boost::interprocess::interprocess_exception: the error of
+// shm_open as Boost.Interprocess reports it for a name that cannot be opened
+// (a missing one included), corrupted_error for a damaged object,
+// timeout_when_waiting_error for one not finished in time.
 std::size_t CheckManagedObject(const std::string& name, std::size_t minSize, const T_LockAt& lock);
 
 // Throws boost::interprocess::interprocess_exception with corrupted_error and
