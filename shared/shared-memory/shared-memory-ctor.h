@@ -26,12 +26,13 @@ class C_SharedMemoryCtor : public C_SharedMemoryTplt<T> {
     }
   }
 
-  // Finds the T of objectName in the opened segment.
+  // Finds the T of objectName in the opened segment; a damaged index, or an
+  // object of that name that is no T, is an interprocess_exception.
   C_SharedMemoryCtor(std::string segmentName, std::string mutexName, std::string objectName,
                      T_Open tag)
       : C_SharedMemoryTplt<T>(segmentName, mutexName, tag),
         m_ObjectName(objectName),
-        m_pObject(this->Segment().template find<T>(m_ObjectName.c_str()).first) {
+        m_pObject(this->FindChecked(m_ObjectName)) {
     if (m_pObject == nullptr) {
       throw C_MsgException(-1, "Shared value not found %s:%d,", OSTREL_FILE, __LINE__);
     }

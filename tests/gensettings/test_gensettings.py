@@ -12,7 +12,7 @@ NAMES = ["SharedMemory_GeneralSettings", "SharedMemory_GeneralSettings_Mutex"]
 
 # Runs inside the sandbox: each step's output, and what /dev/shm holds.
 DRIVER = r"""
-import json, os, subprocess, sys
+import json, os, subprocess, sys, time
 probe = sys.argv[1]
 steps = {}
 def shm():
@@ -51,6 +51,32 @@ c, steps["created_again"] = creator()
 steps["open_fresh"] = run("open")
 steps["end_again"] = end(c)
 steps["shm_at_end"] = shm()
+
+# What another process may leave under the names: each opener, reader or
+# writer, ends in a clear error within the wait, and a creator replaces it.
+def put(name, data):
+    with open("/dev/shm/" + name, "wb") as f:
+        f.write(data)
+def timed(*args):
+    start = time.monotonic()
+    return run(*args) + [time.monotonic() - start]
+c, _ = creator()
+segment = open("/dev/shm/SharedMemory_GeneralSettings", "rb").read()
+mutex = open("/dev/shm/SharedMemory_GeneralSettings_Mutex", "rb").read()
+end(c)
+damaged = {}
+for what, seg, mtx in (("segment of 16 bytes", segment[:16], mutex),
+                       ("segment of 4096 bytes", segment[:4096], mutex),
+                       ("segment of 0 bytes", b"", mutex),
+                       ("segment of zeros", bytes(len(segment)), mutex),
+                       ("mutex of 0 bytes", segment, b"")):
+    put("SharedMemory_GeneralSettings", seg)
+    put("SharedMemory_GeneralSettings_Mutex", mtx)
+    damaged[what] = {"open": timed("open"), "write": timed("write-language", "2")}
+    c, damaged[what]["created"] = creator()
+    damaged[what]["open_fresh"] = run("open")
+    damaged[what]["end"] = end(c)
+steps["damaged"] = damaged
 print(json.dumps(steps))
 """
 
@@ -88,7 +114,10 @@ class SharedRecord(unittest.TestCase):
         cls.steps = json.loads(r.out)
 
     def record(self, step):
-        rc, out = self.steps[step]
+        return self.record_of(self.steps[step])
+
+    def record_of(self, result):
+        rc, out = result
         self.assertEqual(rc, 0, out)
         lines = out.split("\n")
         return bytes.fromhex(lines[0]), lines[1]
@@ -147,6 +176,28 @@ class SharedRecord(unittest.TestCase):
         self.assertEqual(rec, default_record())
         self.assertEqual(self.steps["end_again"], [0, "destroyed\n"])
         self.assertEqual(self.steps["shm_at_end"], [])
+
+    def test_a_damaged_record_is_an_error_in_bounded_time_and_a_creator_replaces_it(self):
+        name = "Shared memory SharedMemory_GeneralSettings"
+        expected = {
+            "segment of 16 bytes": name + " is damaged: 16 bytes, fewer than 9193",
+            "segment of 4096 bytes": name + " is damaged: 4096 bytes, fewer than 9193",
+            "segment of 0 bytes": name + " was not finished within 1000 ms",
+            "segment of zeros": name + " was not finished within 1000 ms",
+            "mutex of 0 bytes": name + "_Mutex was not finished within 1000 ms",
+        }
+        self.assertEqual(sorted(self.steps["damaged"]), sorted(expected))
+        for what, text in expected.items():
+            with self.subTest(what):
+                steps = self.steps["damaged"][what]
+                for step in ("open", "write"):
+                    rc, out, took = steps[step]
+                    self.assertEqual([rc, out], [2, "interprocess_exception: " + text + "\n"])
+                    self.assertLess(took, 5)
+                self.assertEqual(steps["created"], "created\n")
+                rec, _ = self.record_of(steps["open_fresh"])
+                self.assertEqual(rec, default_record())
+                self.assertEqual(steps["end"], [0, "destroyed\n"])
 
 
 if __name__ == "__main__":
