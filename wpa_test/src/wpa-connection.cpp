@@ -29,32 +29,52 @@ const long kGraceMs = 250;
 
 // Shared with the signal handlers, so lock-free.
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers read and write these");
-std::atomic<int> g_EndingSignal{0};   // the first ending signal received, or 0
-std::atomic<int> g_WaitingFd{-1};     // the connection the client library waits on, or -1
-std::atomic<int> g_LimitPassed{0};    // the watchdog has shut that connection
+std::atomic<int> g_EndingSignal{0};  // the first ending signal received, or 0
+std::atomic<int> g_WaitingFd{-1};    // the connection the client library waits on, or -1
+std::atomic<int> g_LimitPassed{0};   // the watchdog has ended that wait
+std::atomic<int> g_DeadFd{-1};       // a socket shut both ways
 std::atomic<unsigned> g_LimitMs{C_WpaConnection::REPLY_LIMIT_MS};
 
-// The client library waits on through interrupted selects and sleeps: only a
-// connection shut both ways (receive and send fail at once) ends its wait.
-void Shut(int fd) { shutdown(fd, SHUT_RDWR); }
+// The client library waits on through interrupted selects and sleeps, and
+// reads every message already queued before it would see a shut socket. So
+// the connection's socket is replaced, under the same descriptor, by one that
+// is shut both ways: the library's next select finds it readable, its receive
+// and its send fail, and the connection's socket goes with what it held. The
+// library's close then closes the replacement.
+void EndWait() {
+  const int fd = g_WaitingFd.load();
+  const int dead = g_DeadFd.load();
+  if (fd >= 0 && dead >= 0) dup2(dead, fd);
+}
 
-// Records the signal and shuts the connection waited on.
+// Made once, before either handler can run.
+bool MakeDeadSocket() {
+  static const bool made = [] {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    close(pair[1]);
+    shutdown(pair[0], SHUT_RDWR);
+    g_DeadFd = pair[0];
+    return true;
+  }();
+  return made;
+}
+
+// Records the signal and ends the wait in progress.
 void OnEndingSignal(int signal) {
   const int saved = errno;
   int none = 0;
   g_EndingSignal.compare_exchange_strong(none, signal);
-  const int fd = g_WaitingFd.load();
-  if (fd >= 0) Shut(fd);
+  EndWait();
   errno = saved;
 }
 
-// The watchdog: at the limit, shuts the connection waited on.
+// The watchdog: at the limit, ends the wait in progress.
 void OnLimit(int) {
   const int saved = errno;
-  const int fd = g_WaitingFd.load();
-  if (fd >= 0) {
+  if (g_WaitingFd >= 0) {
     g_LimitPassed = 1;
-    Shut(fd);
+    EndWait();
   }
   errno = saved;
 }
@@ -72,7 +92,7 @@ class C_Wait {
       std::memset(&action, 0, sizeof(action));
       action.sa_handler = OnLimit;
       sigemptyset(&action.sa_mask);
-      return sigaction(SIGALRM, &action, nullptr) == 0;
+      return MakeDeadSocket() && sigaction(SIGALRM, &action, nullptr) == 0;
     }();
     g_LimitPassed = 0;
     g_WaitingFd = wpa_ctrl_get_fd(ctrl);
@@ -96,18 +116,18 @@ class C_Wait {
     m_Armed = true;
   }
   ~C_Wait() {
-    g_WaitingFd = -1;  // a signal from now on shuts nothing
+    g_WaitingFd = -1;  // a signal from now on ends nothing
     if (m_Armed) timer_delete(m_Timer);
   }
   C_Wait(const C_Wait&) = delete;
   C_Wait& operator=(const C_Wait&) = delete;
 
   // No ending signal has come and the limit is kept: the call may be made
-  // (without a watchdog it would wait on unbounded).
+  // (without a watchdog it could wait on unbounded).
   bool MayCall() const { return g_EndingSignal == 0 && m_Armed && g_LimitPassed == 0; }
   bool Ended() const { return g_EndingSignal != 0; }
-  // The limit ended the wait, or left no time for it: the connection may be
-  // shut.
+  // The limit ended the wait, or left no time for it. Whatever the call
+  // returned then, the connection is of no further use.
   bool LimitPassed() const { return !Ended() && (!m_Armed || g_LimitPassed != 0); }
 
  private:
@@ -143,7 +163,6 @@ bool C_WpaConnection::Open(const CDeadline& deadline) {
   {
     C_Wait wait(ctrl, deadline);
     if (wait.MayCall()) attached = wpa_ctrl_attach(ctrl) == 0;
-    // Attached as the limit passed: the connection may be shut.
     if (wait.Ended() || wait.LimitPassed()) attached = false;
   }
   if (!attached) {
@@ -194,8 +213,8 @@ std::string C_WpaConnection::Request(const std::string& command) {
   } else if (g_EndingSignal == 0) {
     limitPassed = true;  // the drain did not end in time
   }
-  if (g_EndingSignal != 0 || (limitPassed && rc != 0)) {
-    CloseConnection();  // it may be shut: of no further use
+  if (g_EndingSignal != 0 || limitPassed) {
+    CloseConnection();  // its socket may have been replaced: of no further use
     if (g_EndingSignal != 0) ThrowEnded();
     THROW_MSGEXCPTN(WPAERR_TimedOut, "Request to wpa_supplicant timed out");
   }
@@ -231,6 +250,7 @@ bool C_WpaConnection::CheckResponse(const std::string& reply, bool doThrow, cons
 }
 
 void C_WpaConnection::EndWaitsOnSignals() {
+  if (!MakeDeadSocket()) return;  // a signal ends the process, as before
   for (const int signal : kEndingSignals) {
     struct sigaction old;
     if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;  // e.g. under nohup
