@@ -66,6 +66,13 @@ std::string TrailerFile(const char* what) {
   return text.substr(0, text.find(':'));
 }
 
+// How long f takes, in seconds.
+double Seconds(const std::function<void()>& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 class Sandboxed : public testing::Test {
  protected:
   void SetUp() override {
@@ -128,7 +135,13 @@ TEST_F(Connection, RepliesLoseOneLastLineFeedAndEndAtANulOrAtTheirLastFinishedRo
   C_WpaConnection connection(m_Path);
   for (const auto& c : cases) {
     fake.On("CMD", c.reply);
-    EXPECT_EQ(connection.Request("CMD"), c.result) << testing::PrintToString(c.reply);
+    const std::string reply = connection.Request("CMD");
+    if (c.result.size() < 100) {
+      EXPECT_EQ(reply, c.result) << testing::PrintToString(c.reply);
+    } else {  // without pages of text
+      EXPECT_EQ(reply.size(), c.result.size()) << c.reply.size() << " bytes";
+      EXPECT_TRUE(reply == c.result) << c.reply.size() << " bytes";
+    }
     EXPECT_FALSE(connection.IsConnected());
   }
   // Each request attached once; the first used the connection of the constructor.
@@ -156,11 +169,14 @@ TEST_F(Connection, ATimedOutRequestKeepsTheConnectionAndItsLateReplyIsDrained) {
   FakeWpa fake(m_Path);
   fake.On("PING", {std::nullopt, std::string("PONG\n")});
   C_WpaConnection connection(m_Path);
-  auto e = Thrown<C_MsgException>([&] { connection.Request("PING"); });
+  std::optional<C_MsgException> e;
+  const double took = Seconds([&] { e = Thrown<C_MsgException>([&] { connection.Request("PING"); }); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->err(), 7);
   EXPECT_EQ(Head(e->what()), "Request to wpa_supplicant timed out");
   EXPECT_TRUE(connection.IsConnected());
+  EXPECT_GE(took, 9.99);  // the client library's own wait
+  EXPECT_LT(took, 12.0);
 
   fake.SendToLastClient("LATE\n");
   EXPECT_EQ(connection.Request("PING"), "PONG");
@@ -234,12 +250,6 @@ TEST_F(Connection, EventMessagesAreDroppedAndHoldARequestNoLongerThanTenSecondsI
   fake.On("PING", "PONG\n");
   EXPECT_EQ(connection.Request("PING"), "PONG");
   EXPECT_EQ(fake.Attaches(), 3);
-}
-
-double Seconds(const std::function<void()>& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Keeps the calling thread, and the threads that it starts from now on, on

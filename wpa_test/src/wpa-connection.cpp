@@ -184,15 +184,16 @@ void C_WpaConnection::CloseConnection() {
 // A connection kept open after a failed request may hold the late reply to
 // that request; it would be taken for the reply to the next one. Event
 // messages may keep coming as fast as they are read: the drain ends with the
-// request's limit. True when the queue was found empty.
+// request's limit. False when the limit or a signal ended it.
 bool C_WpaConnection::DrainLateReplies(const CDeadline& deadline) {
   C_Wait wait(m_Ctrl, deadline);
-  while (wait.MayCall()) {
-    if (wpa_ctrl_pending(m_Ctrl) <= 0) return !wait.Ended() && !wait.LimitPassed();
+  for (;;) {
+    if (!wait.MayCall()) return false;
+    if (wpa_ctrl_pending(m_Ctrl) <= 0) break;
     size_t len = sizeof(m_Reply) - 1;
-    if (wpa_ctrl_recv(m_Ctrl, m_Reply, &len) != 0) break;
+    if (wpa_ctrl_recv(m_Ctrl, m_Reply, &len) != 0) break;  // the request will find the fault
   }
-  return false;
+  return !wait.Ended() && !wait.LimitPassed();
 }
 
 std::string C_WpaConnection::Request(const std::string& command) {
@@ -239,8 +240,6 @@ std::string C_WpaConnection::TakeReply(const char* data, size_t length, bool cut
 
 void C_WpaConnection::SetLimitMs(unsigned limitMs) { g_LimitMs = limitMs; }
 
-unsigned C_WpaConnection::LimitMs() { return g_LimitMs; }
-
 bool C_WpaConnection::CheckResponse(const std::string& reply, bool doThrow, const std::string& context) {
   if (reply.compare(0, 4, "FAIL") != 0) return true;
   if (!doThrow) return false;
@@ -250,7 +249,7 @@ bool C_WpaConnection::CheckResponse(const std::string& reply, bool doThrow, cons
 }
 
 void C_WpaConnection::EndWaitsOnSignals() {
-  if (!MakeDeadSocket()) return;  // a signal ends the process, as before
+  if (!MakeDeadSocket()) return;  // without it, a signal ends the process
   for (const int signal : kEndingSignals) {
     struct sigaction old;
     if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;  // e.g. under nohup

@@ -139,16 +139,16 @@ class C_WpaConnection {
   // for wpa_supplicant in progress at once instead of the process: that
   // request and every later one close their connection and throw
   // C_ExceptionInterrupted, and no connection opens any more. The caller
-  // then closes the connections that are still open and ends.
+  // then closes the connections that are still open and ends. Meant for a
+  // program with one thread.
   static void EndWaitsOnSignals();
   // The first of those signals received, or 0.
   static int EndingSignal();
 
-  // The limit of each request and of each opening (REPLY_LIMIT_MS unless a
-  // test has made it shorter). The limit is kept with SIGALRM, sent to the
-  // waiting thread: a program that uses this class leaves that signal to it.
+  // The limit of each request and of each opening: REPLY_LIMIT_MS unless a
+  // test makes it shorter. It is kept with SIGALRM, sent to the waiting
+  // thread: a program that uses this class leaves that signal to it.
   static void SetLimitMs(unsigned limitMs);
-  static unsigned LimitMs();
 
   const std::string& Path() const { return m_Path; }
 
