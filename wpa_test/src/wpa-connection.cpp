@@ -32,32 +32,15 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers read a
 std::atomic<int> g_EndingSignal{0};  // the first ending signal received, or 0
 std::atomic<int> g_WaitingFd{-1};    // the connection the client library waits on, or -1
 std::atomic<int> g_LimitPassed{0};   // the watchdog has ended that wait
-std::atomic<int> g_DeadFd{-1};       // a socket shut both ways
 std::atomic<unsigned> g_LimitMs{C_WpaConnection::REPLY_LIMIT_MS};
 
-// The client library waits on through interrupted selects and sleeps, and
-// reads every message already queued before it would see a shut socket. So
-// the connection's socket is replaced, under the same descriptor, by one that
-// is shut both ways: the library's next select finds it readable, its receive
-// and its send fail, and the connection's socket goes with what it held. The
-// library's close then closes the replacement.
+// The client library waits on through interrupted selects and sleeps: only a
+// connection shut both ways ends its wait. Its select then finds the socket
+// readable, its receive fails once it has read what was already queued, and
+// its send fails at once.
 void EndWait() {
   const int fd = g_WaitingFd.load();
-  const int dead = g_DeadFd.load();
-  if (fd >= 0 && dead >= 0) dup2(dead, fd);
-}
-
-// Made once, before either handler can run.
-bool MakeDeadSocket() {
-  static const bool made = [] {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
-    close(pair[1]);
-    shutdown(pair[0], SHUT_RDWR);
-    g_DeadFd = pair[0];
-    return true;
-  }();
-  return made;
+  if (fd >= 0) shutdown(fd, SHUT_RDWR);
 }
 
 // Records the signal and ends the wait in progress.
@@ -92,7 +75,7 @@ class C_Wait {
       std::memset(&action, 0, sizeof(action));
       action.sa_handler = OnLimit;
       sigemptyset(&action.sa_mask);
-      return MakeDeadSocket() && sigaction(SIGALRM, &action, nullptr) == 0;
+      return sigaction(SIGALRM, &action, nullptr) == 0;
     }();
     g_LimitPassed = 0;
     g_WaitingFd = wpa_ctrl_get_fd(ctrl);
@@ -215,7 +198,7 @@ std::string C_WpaConnection::Request(const std::string& command) {
     limitPassed = true;  // the drain did not end in time
   }
   if (g_EndingSignal != 0 || limitPassed) {
-    CloseConnection();  // its socket may have been replaced: of no further use
+    CloseConnection();  // it may be shut: of no further use
     if (g_EndingSignal != 0) ThrowEnded();
     THROW_MSGEXCPTN(WPAERR_TimedOut, "Request to wpa_supplicant timed out");
   }
@@ -249,7 +232,6 @@ bool C_WpaConnection::CheckResponse(const std::string& reply, bool doThrow, cons
 }
 
 void C_WpaConnection::EndWaitsOnSignals() {
-  if (!MakeDeadSocket()) return;  // without it, a signal ends the process
   for (const int signal : kEndingSignals) {
     struct sigaction old;
     if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;  // e.g. under nohup
