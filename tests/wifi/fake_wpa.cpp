@@ -59,7 +59,37 @@ void FakeWpa::SendToLastClient(const std::string& text) {
   sendto(m_Fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&m_LastClient), m_LastClientLen);
 }
 
+void FakeWpa::StartFlood(std::chrono::milliseconds most) {
+  StopFlood();
+  sockaddr_un to;
+  socklen_t toLen;
+  {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    to = m_LastClient;
+    toLen = m_LastClientLen;
+  }
+  m_FloodStop = false;
+  // A backlog of some 40,000 events, more than a client reads while the
+  // flood waits for room: the client's queue is never found empty.
+  const int backlog = 32 << 20;
+  setsockopt(m_Fd, SOL_SOCKET, SO_SNDBUFFORCE, &backlog, sizeof(backlog));
+  m_Flood = std::thread([this, to, toLen, most] {
+    static const char kEvent[] = "<2>CTRL-EVENT-SCAN-RESULTS ";
+    const auto end = std::chrono::steady_clock::now() + most;
+    while (!m_FloodStop && std::chrono::steady_clock::now() < end) {
+      if (sendto(m_Fd, kEvent, sizeof(kEvent) - 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), toLen) < 0)
+        usleep(1000);  // no room, or the client has gone
+    }
+  });
+}
+
+void FakeWpa::StopFlood() {
+  m_FloodStop = true;
+  if (m_Flood.joinable()) m_Flood.join();
+}
+
 void FakeWpa::Close() {
+  StopFlood();
   // The thread goes first: a socket that it still polls would live on.
   if (m_Thread.joinable()) {
     if (write(m_Stop[1], "x", 1) != 1) abort();

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -42,6 +43,11 @@ class FakeWpa {
 
   // Sends text to the client that sent the last command.
   void SendToLastClient(const std::string& text);
+  // Sends event messages to the client that sent the last command, as fast
+  // as they go and as long as there is room, until StopFlood or until `most`
+  // has passed.
+  void StartFlood(std::chrono::milliseconds most);
+  void StopFlood();
   // Stops answering, closes and removes the socket: later sends fail.
   void Close();
 
@@ -52,6 +58,8 @@ class FakeWpa {
   int m_Fd;
   int m_Stop[2];
   std::thread m_Thread;
+  std::thread m_Flood;
+  std::atomic<bool> m_FloodStop{false};
   std::mutex m_Mutex;
   std::map<std::string, std::deque<std::optional<std::string>>> m_Rules;
   std::vector<std::string> m_Commands;

@@ -1,5 +1,5 @@
-// libFuzzer harness for the parsers of wpa_supplicant's replies: the
-// tokenizer, the key=value holders (BSS entry, status), the network list, the
+// libFuzzer harness for the parsers of wpa_supplicant's replies: the reply
+// as taken from the buffer, the tokenizer, the key=value holders (BSS entry, status), the network list, the
 // scan results, the "ADD_NETWORK" reply, the refusal check and the SSID rule.
 // Build and run: sh tests/wifi/fuzz_replies.sh [SECONDS]
 #include <cstddef>
@@ -29,6 +29,14 @@ void Quietly(F f) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ostrel::C_WpaConnection none("/nonexistent/hx420-fuzz");
   const std::string text(reinterpret_cast<const char*>(data), size);
+
+  // A reply taken whole, and taken as cut: a start of the text without NUL,
+  // and a cut one ends where a row ended, at a NUL or nowhere.
+  for (const bool cut : {false, true}) {
+    const std::string reply = ostrel::C_WpaConnection::TakeReply(text.data(), size, cut);
+    if (text.compare(0, reply.size(), reply) != 0 || reply.find('\0') != std::string::npos) __builtin_trap();
+    if (cut && !reply.empty() && text[reply.size()] != '\n' && text[reply.size()] != '\0') __builtin_trap();
+  }
 
   // A delimiter of up to three bytes taken from the front, split the rest.
   const size_t n = size == 0 ? 0 : data[0] % 4;

@@ -21,4 +21,4 @@ printf 'network id / ssid / bssid / flags\n0\tHome\tany\t[CURRENT]\n1\tMy Net\ta
 printf 'bssid / frequency / signal level / flags / ssid\n00:11:22:33:44:55\t2412\t-40\t[ESS]\tFAILOVER\n' >"$work/corpus/scan"
 printf 'id=0\nbssid=00:11:22:33:44:55\nfreq=2412\nssid=Cafe\nwpa_state=COMPLETED\n' >"$work/corpus/bss"
 printf '12' >"$work/corpus/id"
-"$work/fuzz_replies" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$work/corpus"
+"$work/fuzz_replies" -max_total_time="$seconds" -max_len=4200 -print_final_stats=1 "$work/corpus"

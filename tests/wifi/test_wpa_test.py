@@ -12,6 +12,8 @@ from hx420test import BUILD, SANDBOX, TempDir, program, sandbox_run, with_peer
 
 WPA_TEST = program("wpa_test", "wpa_test")
 WPA_PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wpa_peer.sh")
+EVENT_PEER = os.path.join(os.path.dirname(WPA_PEER), "event_peer.py")
+SOCKET = "/var/run/wpa_supplicant/wl0"
 COMMAND_RE = re.compile(r"wl0: Control interface command '(.*)'$", re.M)
 SAVE_ERROR = re.compile(
     r"Failed to save configuration\. The update_config=1 configuration optionmust be used for "
@@ -103,7 +105,78 @@ class EndedBySignal(unittest.TestCase):
                 # No client socket and nothing printed after the status line.
                 self.assertEqual((int(m.group(1)), r.out[m.end():]), (128 + sig, ""))
                 # At once, not after the 10 s that the client library waits.
-                self.assertLess(float(m.group(2)), 5.0)
+                self.assertLess(float(m.group(2)), 1.0)
+
+
+def event_peer(*args):
+    return ["/usr/bin/python3", EVENT_PEER, *args, SOCKET]
+
+
+# Runs its arguments (wpa_test, after the command that starts it) and prints
+# the exit status, the seconds it took, the client sockets it left and what
+# it printed.
+TIMED_SCRIPT = CLIENT_SOCKETS_SH + (
+    'ctrl >/run/before; t0=$(date +%s.%N); "$@" >/run/out 2>&1; rc=$?; t1=$(date +%s.%N); '
+    'echo "rc=$rc took=$(echo "$t1 - $t0" | bc)"; ctrl | comm -13 /run/before -; cat /run/out')
+
+
+def timed(r):
+    """The exit status, the seconds and the rest of the output of TIMED_SCRIPT
+    (or of a script that prints the same first line)."""
+    m = re.match(r"rc=(\d+) took=([\d.]+)\n", r.out)
+    assert m, (r.out, r.err)
+    return int(m.group(1)), float(m.group(2)), r.out[m.end():]
+
+
+class HeldByEvents(unittest.TestCase):
+    def test_an_attach_answered_only_by_events_ends_after_ten_seconds(self):
+        # One event every 2 s, each of which would start the client library's
+        # 10 s wait again. The run attaches three times: both connections at
+        # the start, then the first request's.
+        cmd = with_peer(event_peer("--no-attach-reply", "--period", "2"), SOCKET,
+                        ["bash", "-c", TIMED_SCRIPT, "timed", WPA_TEST])
+        r = sandbox_run(cmd, private_tmp=True)
+        self.assertEqual(r.returncode, 0, r.err)
+        rc, took, rest = timed(r)
+        self.assertEqual(rc, 1)
+        self.assertRegex(rest, r"^ErrNo: 17, Msg: Failed to attach to wpa_supplicant wpa-connection\.cpp:\d+\n$")
+        self.assertGreaterEqual(took, 30.0)
+        self.assertLess(took, 45.0)
+        self.assertEqual([(l.priority, l.text) for l in r.syslog], [(134, "no connection to wpa_supplicant")])
+
+
+class UnderAFlood(unittest.TestCase):
+    """A daemon that floods the first connection of wpa_test (attached at the
+    start, used by the first request) with events, and wpa_test on the same
+    core at the lowest priority: a busy device."""
+    CPU = str(min(os.sched_getaffinity(0)))
+    BUSY = ["taskset", "-c", CPU, "nice", "-n", "19"]
+
+    def test_it_sends_its_requests_and_ends_its_run(self):
+        cmd = with_peer(["taskset", "-c", self.CPU] + event_peer("--answer"), SOCKET,
+                        ["bash", "-c", TIMED_SCRIPT, "timed"] + self.BUSY + [WPA_TEST])
+        r = sandbox_run(cmd, private_tmp=True)
+        self.assertEqual(r.returncode, 0, r.err)
+        rc, took, rest = timed(r)
+        self.assertEqual((rc, rest), (0, ""))
+        self.assertLess(took, 2.0)
+
+    def test_an_ending_signal_ends_it_at_once(self):
+        # Only "ATTACH" is answered: the first request waits among tens of
+        # thousands of events for a reply that never comes.
+        script = CLIENT_SOCKETS_SH + (
+            'ctrl >/run/before; ' + " ".join(self.BUSY) + ' "$0" >/run/out 2>&1 & pid=$!; '
+            'for i in $(seq 1000); do ls /tmp/wpa_ctrl_$pid-* >/dev/null 2>&1 && break; sleep 0.01; done; '
+            'sleep 1; t0=$(date +%s.%N); kill -TERM $pid; wait $pid; rc=$?; t1=$(date +%s.%N); '
+            'echo "rc=$rc took=$(echo "$t1 - $t0" | bc)"; ctrl | comm -13 /run/before -; cat /run/out')
+        cmd = with_peer(["taskset", "-c", self.CPU] + event_peer("--backlog"), SOCKET,
+                        ["bash", "-c", script, WPA_TEST])
+        r = sandbox_run(cmd, private_tmp=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.err)
+        rc, took, rest = timed(r)
+        # No client socket and nothing printed after the status line.
+        self.assertEqual((rc, rest), (128 + signal.SIGTERM, ""))
+        self.assertLess(took, 1.0)
 
 
 class MainJobSection(unittest.TestCase):

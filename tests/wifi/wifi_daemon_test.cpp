@@ -148,6 +148,36 @@ TEST_F(Daemon, CreatesConfiguresSavesAndRemovesNetworks) {
   EXPECT_NE(Block(Conf(), "Home"), "");
 }
 
+TEST_F(Daemon, ALongNetworkListIsReadWholeAndOnlyInFinishedRows) {
+  C_WpaInterface wifi;
+  C_WpaConnection connection(C_WpaConnection::FindPathToConnectionSocket());
+  const auto ssidOf = [](int id) { return "Network_" + std::to_string(id) + "_abcdefghijkl"; };
+  // Some 3,500 bytes of list, then more than the daemon's 4,096.
+  for (const int count : {80, 130}) {
+    for (int id = static_cast<int>(wifi.Networks().size()); id < count; ++id) {
+      const C_NetworkConfig added(ssidOf(id), ostrel::WPAAUTH_None, "", connection);
+      ASSERT_EQ(added.ID(), id);
+    }
+    const std::string reply = connection.Request("LIST_NETWORKS");
+    wifi.UpdateNetworks();
+    if (count == 80) {
+      EXPECT_GT(reply.size(), 3000u);
+      EXPECT_EQ(wifi.Networks().size(), 80u);
+    } else {
+      // The daemon's reply holds the rows that fit, all of them whole.
+      EXPECT_LE(reply.size(), 4096u);
+      EXPECT_GT(wifi.Networks().size(), 80u);
+      EXPECT_LT(wifi.Networks().size(), 130u);
+    }
+    int expected = 0;
+    for (const C_NetworkConfig& network : wifi.Networks()) {
+      EXPECT_EQ(network.ID(), expected);
+      EXPECT_EQ(network.SSID(), expected == 0 ? std::string("Home") : ssidOf(expected));
+      ++expected;
+    }
+  }
+}
+
 TEST_F(Daemon, SelectsNetworksStartsDhcpAndDisconnects) {
   C_WpaInterface wifi;
   const int garden = wifi.NetworkAdd();

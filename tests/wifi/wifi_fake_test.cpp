@@ -4,14 +4,19 @@
 // fake takes wpa_supplicant's place at /var/run/wpa_supplicant/wl0 and
 // stand-ins for killall and dhcpcd come first on PATH.
 #include <dirent.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -61,6 +66,13 @@ std::string TrailerFile(const char* what) {
   return text.substr(0, text.find(':'));
 }
 
+// How long f takes, in seconds.
+double Seconds(const std::function<void()>& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 class Sandboxed : public testing::Test {
  protected:
   void SetUp() override {
@@ -85,8 +97,23 @@ class Connection : public Sandboxed {
   std::string m_Dir, m_Path;
 };
 
-TEST_F(Connection, RepliesLoseOneLastLineFeedAndEndAtANulOrTheBuffer) {
+// Rows of `width` bytes each, line feed included, as many as fill `size`
+// bytes; the last one is cut when `size` is not a multiple of `width`.
+std::string Rows(size_t size, size_t width) {
+  std::string text;
+  for (int n = 0; text.size() < size; ++n) {
+    std::string row = std::to_string(n) + "\t";
+    row += std::string(width - 1 - row.size(), 'r') + "\n";
+    text += row;
+  }
+  return text.substr(0, size);
+}
+
+TEST_F(Connection, RepliesLoseOneLastLineFeedAndEndAtANulOrAtTheirLastFinishedRowWhenCut) {
   FakeWpa fake(m_Path);
+  // wpa_supplicant's longest reply is 4096 bytes; the buffer takes one more,
+  // so that a longer reply shows as cut.
+  const size_t longest = 4096, cut = longest + 1;
   const struct {
     std::string reply, result;
   } cases[] = {
@@ -96,12 +123,25 @@ TEST_F(Connection, RepliesLoseOneLastLineFeedAndEndAtANulOrTheBuffer) {
       {"a\n\n", "a\n"},
       {std::string("ab\0cd\n", 6), "ab"},
       {"line 1\nline 2", "line 1\nline 2"},
-      {std::string(3000, 'y'), std::string(2055, 'y')},
+      {std::string(3000, 'y'), std::string(3000, 'y')},
+      {Rows(longest, 64), Rows(longest - 1, 64)},
+      {Rows(longest, 50), Rows(longest, 50)},  // not cut: a last row without a line feed is the daemon's
+      {Rows(cut, 241), Rows(cut - 1, 241)},    // cut just after a line feed: nothing is lost
+      {Rows(cut, 64), Rows(longest - 1, 64)},  // one byte of the next row
+      {Rows(cut, 50), Rows(4050 - 1, 50)},
+      {Rows(9000, 50), Rows(4050 - 1, 50)},
+      {std::string(5000, 'y'), ""},
   };
   C_WpaConnection connection(m_Path);
   for (const auto& c : cases) {
     fake.On("CMD", c.reply);
-    EXPECT_EQ(connection.Request("CMD"), c.result) << testing::PrintToString(c.reply);
+    const std::string reply = connection.Request("CMD");
+    if (c.result.size() < 100) {
+      EXPECT_EQ(reply, c.result) << testing::PrintToString(c.reply);
+    } else {  // without pages of text
+      EXPECT_EQ(reply.size(), c.result.size()) << c.reply.size() << " bytes";
+      EXPECT_TRUE(reply == c.result) << c.reply.size() << " bytes";
+    }
     EXPECT_FALSE(connection.IsConnected());
   }
   // Each request attached once; the first used the connection of the constructor.
@@ -129,11 +169,14 @@ TEST_F(Connection, ATimedOutRequestKeepsTheConnectionAndItsLateReplyIsDrained) {
   FakeWpa fake(m_Path);
   fake.On("PING", {std::nullopt, std::string("PONG\n")});
   C_WpaConnection connection(m_Path);
-  auto e = Thrown<C_MsgException>([&] { connection.Request("PING"); });
+  std::optional<C_MsgException> e;
+  const double took = Seconds([&] { e = Thrown<C_MsgException>([&] { connection.Request("PING"); }); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->err(), 7);
   EXPECT_EQ(Head(e->what()), "Request to wpa_supplicant timed out");
   EXPECT_TRUE(connection.IsConnected());
+  EXPECT_GE(took, 9.99);  // the client library's own wait
+  EXPECT_LT(took, 12.0);
 
   fake.SendToLastClient("LATE\n");
   EXPECT_EQ(connection.Request("PING"), "PONG");
@@ -180,10 +223,13 @@ TEST_F(Connection, EventMessagesAreDroppedAndHoldARequestNoLongerThanTenSecondsI
   C_WpaConnection connection(m_Path);
   auto start = steady_clock::now();
   {
-    Events events(fake, milliseconds(200), 3, "PONG\n");
+    Events events(fake, milliseconds(500), 3, "PONG\n");
     EXPECT_EQ(connection.Request("PING"), "PONG");
   }
-  EXPECT_LT(duration<double>(steady_clock::now() - start).count(), 5.0) << "the reply was read when it came";
+  // The reply was read when it came, after 1.5 s.
+  const double replied = duration<double>(steady_clock::now() - start).count();
+  EXPECT_GE(replied, 1.45);
+  EXPECT_LT(replied, 3.0);
 
   // Every event would start the client library's 10 s wait again.
   start = steady_clock::now();
@@ -196,7 +242,7 @@ TEST_F(Connection, EventMessagesAreDroppedAndHoldARequestNoLongerThanTenSecondsI
   ASSERT_TRUE(e);
   EXPECT_EQ(e->err(), 7);
   EXPECT_EQ(Head(e->what()), "Request to wpa_supplicant timed out");
-  EXPECT_GE(took, 9.9);
+  EXPECT_GE(took, 9.99);
   EXPECT_LT(took, 12.0);
   // The connection was closed, and the next request opens a new one.
   EXPECT_FALSE(connection.IsConnected());
@@ -204,6 +250,343 @@ TEST_F(Connection, EventMessagesAreDroppedAndHoldARequestNoLongerThanTenSecondsI
   fake.On("PING", "PONG\n");
   EXPECT_EQ(connection.Request("PING"), "PONG");
   EXPECT_EQ(fake.Attaches(), 3);
+}
+
+// Keeps the calling thread, and the threads that it starts from now on, on
+// one core while it lasts.
+class OneCore {
+ public:
+  OneCore() {
+    sched_getaffinity(0, sizeof(m_Old), &m_Old);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &m_Old)) ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof(one), &one);
+  }
+  ~OneCore() { sched_setaffinity(0, sizeof(m_Old), &m_Old); }
+
+ private:
+  cpu_set_t m_Old;
+};
+
+// The calling thread at the lowest priority (nice 19) while it lasts: a busy
+// device.
+class LowestPriority {
+ public:
+  LowestPriority() : m_Old(getpriority(PRIO_PROCESS, gettid())) { setpriority(PRIO_PROCESS, gettid(), 19); }
+  ~LowestPriority() { setpriority(PRIO_PROCESS, gettid(), m_Old); }
+
+ private:
+  int m_Old;
+};
+
+// A control socket whose daemon reads nothing: its queue is full, and a
+// client's send finds no room.
+class FullSocket {
+ public:
+  explicit FullSocket(const std::string& path) : m_Path(path), m_Fd(socket(AF_UNIX, SOCK_DGRAM, 0)) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, path.c_str());
+    if (bind(m_Fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) ADD_FAILURE() << strerror(errno);
+    const int filler = socket(AF_UNIX, SOCK_DGRAM, 0);
+    while (sendto(filler, "x", 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 1) {
+    }
+    close(filler);
+  }
+  ~FullSocket() {
+    close(m_Fd);
+    unlink(m_Path.c_str());
+  }
+
+ private:
+  std::string m_Path;
+  int m_Fd;
+};
+
+// Requests limited to 3 s instead of 10 s, so that the bounds show quickly.
+class Limited : public Connection {
+ protected:
+  static constexpr double kLimit = 3.0;
+  void SetUp() override {
+    Connection::SetUp();
+    C_WpaConnection::SetLimitMs(static_cast<unsigned>(kLimit * 1000));
+  }
+  void TearDown() override { C_WpaConnection::SetLimitMs(C_WpaConnection::REPLY_LIMIT_MS); }
+
+  // A wait that the limit ended: not before it, and well before twice it.
+  static void ExpectEndedByTheLimit(double took, const std::string& what) {
+    EXPECT_GE(took, kLimit - 0.01) << what;
+    EXPECT_LT(took, kLimit * 1.5) << what;
+  }
+};
+
+TEST_F(Limited, EveryWaitForTheDaemonEndsByTheLimitWhateverTheDaemonSends) {
+  using std::chrono::milliseconds;
+  const auto expectError = [](const std::optional<C_MsgException>& e, int err, const std::string& text) {
+    ASSERT_TRUE(e) << text;
+    EXPECT_EQ(e->err(), err);
+    EXPECT_EQ(Head(e->what()), text);
+  };
+  const std::string attachFailed = "Failed to attach to wpa_supplicant";
+  const std::string timedOut = "Request to wpa_supplicant timed out";
+  const struct {
+    const char* what;
+    std::function<void(const std::string& path)> run;
+  } cases[] = {
+      {"an attach answered only by events, one every 500 ms",
+       [&](const std::string& path) {
+         FakeWpa fake(path);
+         fake.Silent("ATTACH");
+         Events events(fake, milliseconds(500), 40);
+         std::unique_ptr<C_WpaConnection> connection;
+         ExpectEndedByTheLimit(Seconds([&] { connection = std::make_unique<C_WpaConnection>(path); }), "open");
+         EXPECT_FALSE(connection->IsConnected());
+         std::optional<C_MsgException> e;
+         ExpectEndedByTheLimit(Seconds([&] { e = Thrown<C_MsgException>([&] { connection->Request("PING"); }); }),
+                               "request");
+         expectError(e, 17, attachFailed);
+         EXPECT_EQ(fake.Attaches(), 2);
+       }},
+      {"a request answered only by events",
+       [&](const std::string& path) {
+         FakeWpa fake(path);
+         fake.Silent("PING");
+         C_WpaConnection connection(path);
+         Events events(fake, milliseconds(500), 40);
+         std::optional<C_MsgException> e;
+         ExpectEndedByTheLimit(Seconds([&] { e = Thrown<C_MsgException>([&] { connection.Request("PING"); }); }),
+                               "request");
+         expectError(e, 7, timedOut);
+         EXPECT_FALSE(connection.IsConnected());
+       }},
+      {"a request not answered at all",
+       [&](const std::string& path) {
+         FakeWpa fake(path);
+         fake.Silent("PING");
+         C_WpaConnection connection(path);
+         std::optional<C_MsgException> e;
+         ExpectEndedByTheLimit(Seconds([&] { e = Thrown<C_MsgException>([&] { connection.Request("PING"); }); }),
+                               "request");
+         expectError(e, 7, timedOut);
+       }},
+      {"an attach of 2.5 s counts against the request's limit",
+       [&](const std::string& path) {
+         FakeWpa fake(path);
+         fake.On("ATTACH", {std::string("FAIL\n"), std::nullopt});
+         fake.Silent("PING");
+         C_WpaConnection connection(path);
+         ASSERT_FALSE(connection.IsConnected());
+         Events events(fake, milliseconds(500), 5, "OK\n");
+         std::optional<C_MsgException> e;
+         ExpectEndedByTheLimit(Seconds([&] { e = Thrown<C_MsgException>([&] { connection.Request("PING"); }); }),
+                               "request");
+         expectError(e, 7, timedOut);
+         EXPECT_EQ(fake.Commands(), Strings{"PING"});
+       }},
+      {"a daemon that reads nothing, its queue full",
+       [&](const std::string& path) {
+         FullSocket full(path);
+         std::unique_ptr<C_WpaConnection> connection;
+         ExpectEndedByTheLimit(Seconds([&] { connection = std::make_unique<C_WpaConnection>(path); }), "open");
+         EXPECT_FALSE(connection->IsConnected());
+         std::optional<C_MsgException> e;
+         ExpectEndedByTheLimit(Seconds([&] { e = Thrown<C_MsgException>([&] { connection->Request("PING"); }); }),
+                               "request");
+         expectError(e, 17, attachFailed);
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.run(m_Dir + "/ctrl" + std::to_string(n++));
+    EXPECT_EQ(ClientSockets(), 0);
+  }
+}
+
+TEST_F(Limited, ADrainOfLateRepliesEndsByTheLimitWhileEventsKeepComing) {
+  // One core, the program at the lowest priority: every event it reads is
+  // replaced at once, and the queue is never found empty.
+  OneCore oneCore;
+  FakeWpa fake(m_Path);
+  fake.Silent("PING");
+  C_WpaConnection connection(m_Path);
+  // The client library's own time-out (10 s) leaves the connection open, with
+  // a reply that may still come.
+  C_WpaConnection::SetLimitMs(C_WpaConnection::REPLY_LIMIT_MS + 2000);
+  auto e = Thrown<C_MsgException>([&] { connection.Request("PING"); });
+  ASSERT_TRUE(e);
+  ASSERT_EQ(e->err(), 7);
+  ASSERT_TRUE(connection.IsConnected());
+
+  C_WpaConnection::SetLimitMs(static_cast<unsigned>(kLimit * 1000));
+  fake.On("PING", "PONG\n");
+  fake.StartFlood(std::chrono::seconds(15));
+  usleep(200000);  // the flood is under way when the request comes
+  double took;
+  {
+    LowestPriority busy;
+    took = Seconds([&] { e = Thrown<C_MsgException>([&] { connection.Request("PING"); }); });
+  }
+  fake.StopFlood();
+  ExpectEndedByTheLimit(took, "drain");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->err(), 7);
+  EXPECT_EQ(Head(e->what()), "Request to wpa_supplicant timed out");
+  EXPECT_FALSE(connection.IsConnected());
+  EXPECT_EQ(fake.Commands(), Strings{"PING"});  // the second one was never sent
+  EXPECT_EQ(ClientSockets(), 0);
+  EXPECT_EQ(connection.Request("PING"), "PONG");
+}
+
+// How a child process that ended its waits on a signal, as wpa_test does,
+// ended: its exit status and the seconds from the signal to its end.
+struct Ending {
+  int status;
+  double took;
+};
+
+// Runs `child` in a child process, which exits with the interrupted error's
+// number (128 + the signal), with 0 when `child` returns or with 1 on another
+// error. Once `ready()` holds, `during()` starts what the wait should meet
+// (it returns what stops that), and a moment later the child gets the signal.
+Ending EndBySignal(int signal, const std::function<void()>& child, const std::function<bool()>& ready,
+                   const std::function<std::function<void()>()>& during) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    C_WpaConnection::EndWaitsOnSignals();
+    int status = 0;
+    try {
+      child();
+    } catch (const ostrel::C_ExceptionInterrupted& e) {
+      status = e.err();
+    } catch (...) {
+      status = 1;
+    }
+    _exit(status);
+  }
+  for (int i = 0; i < 1000 && !ready(); ++i) usleep(10000);
+  const std::function<void()> stop = during ? during() : std::function<void()>();
+  usleep(300000);
+  const auto start = std::chrono::steady_clock::now();
+  kill(pid, signal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (stop) stop();
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, took};
+}
+
+TEST_F(Connection, AnEndingSignalEndsEveryWaitAtOnceAndLeavesNoClientSocket) {
+  using std::chrono::milliseconds;
+  std::unique_ptr<FakeWpa> fake;
+  std::unique_ptr<FullSocket> full;
+  std::unique_ptr<Events> events;
+  const auto request = [&](const std::string& path) {
+    C_WpaConnection connection(path);
+    connection.Request("PING");
+  };
+  const auto attached = [&] { return fake->Attaches() > 0; };
+  const auto asked = [&] { return !fake->Commands().empty(); };
+  const struct {
+    const char* what;
+    int signal;
+    std::function<void(const std::string&)> setUp;
+    std::function<void(const std::string&)> child;
+    std::function<bool()> ready;
+    std::function<std::function<void()>()> during;
+  } cases[] = {
+      {"before the connection opens", SIGTERM, [&](const std::string& path) { fake = std::make_unique<FakeWpa>(path); },
+       [&](const std::string& path) {
+         raise(SIGTERM);
+         request(path);
+       },
+       [] { return true; }, nullptr},
+      {"in an attach not answered", SIGINT,
+       [&](const std::string& path) {
+         fake = std::make_unique<FakeWpa>(path);
+         fake->Silent("ATTACH");
+       },
+       request, attached, nullptr},
+      {"in an attach answered only by events", SIGHUP,
+       [&](const std::string& path) {
+         fake = std::make_unique<FakeWpa>(path);
+         fake->Silent("ATTACH");
+       },
+       request, attached,
+       [&] {
+         events = std::make_unique<Events>(*fake, milliseconds(100), 1000);
+         return [&] { events.reset(); };
+       }},
+      {"in a request not answered", SIGTERM,
+       [&](const std::string& path) {
+         fake = std::make_unique<FakeWpa>(path);
+         fake->Silent("PING");
+       },
+       request, asked, nullptr},
+      {"in a request under a flood of events", SIGTERM,
+       [&](const std::string& path) {
+         fake = std::make_unique<FakeWpa>(path);
+         fake->Silent("PING");
+       },
+       request, asked,
+       [&] {
+         fake->StartFlood(std::chrono::seconds(20));
+         return [&] { fake->StopFlood(); };
+       }},
+      {"in a send that finds the daemon's queue full", SIGTERM,
+       [&](const std::string& path) {
+         fake.reset();
+         full = std::make_unique<FullSocket>(path);
+       },
+       request, [] { return true; }, nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = m_Dir + "/ctrl" + std::to_string(n++);
+    c.setUp(path);
+    const Ending ending = EndBySignal(c.signal, [&] { c.child(path); }, c.ready, c.during);
+    EXPECT_EQ(ending.status, 128 + c.signal);
+    EXPECT_LT(ending.took, 1.0);
+    EXPECT_EQ(ClientSockets(), 0);
+    if (n == 1) {
+      EXPECT_EQ(fake->Attaches(), 0);
+    }
+    full.reset();
+    fake.reset();
+  }
+}
+
+TEST_F(Connection, AnEndingSignalEndsADrainOfLateRepliesWhileEventsKeepComing) {
+  OneCore oneCore;  // the flood and the child share it, the child at the lowest priority
+  FakeWpa fake(m_Path);
+  fake.Silent("PING");
+  const Ending ending = EndBySignal(
+      SIGTERM,
+      [&] {
+        C_WpaConnection connection(m_Path);
+        LowestPriority busy;
+        // The client library's own time-out leaves the connection open.
+        if (!Thrown<C_MsgException>([&] { connection.Request("PING"); }) || !connection.IsConnected()) return;
+        usleep(600000);  // the flood starts meanwhile
+        connection.Request("PING");
+      },
+      [&] { return !fake.Commands().empty(); },
+      [&] {
+        // After the time-out of the first request; the signal comes a second
+        // after the second request has begun to drain.
+        usleep((C_WpaConnection::REPLY_LIMIT_MS + 300) * 1000);
+        fake.StartFlood(std::chrono::seconds(20));
+        usleep(1000000);
+        return [&] { fake.StopFlood(); };
+      });
+  EXPECT_EQ(ending.status, 128 + SIGTERM);
+  EXPECT_LT(ending.took, 1.0);
+  EXPECT_EQ(fake.Commands(), Strings{"PING"});  // the signal came in the drain
+  EXPECT_EQ(ClientSockets(), 0);
 }
 
 TEST_F(Connection, ASendFailureKeepsTheConnectionOpen) {
@@ -764,6 +1147,66 @@ TEST_F(Interface, AnSsidNamedTwiceStandsForItsLowestId) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Removing Twin...\n");
   EXPECT_EQ(m_Fake->Commands(),
             (Strings{"SELECT_NETWORK  1", "LIST_NETWORKS", "REMOVE_NETWORK 1", "LIST_NETWORKS"}));
+}
+
+TEST_F(Interface, LongRepliesAreReadWholeAndACutRowIsNeverTakenForANetworkOrAnAccessPoint) {
+  C_WpaInterface wifi;
+  const auto ssidOf = [](int id) { return "Network_" + std::to_string(id) + "_abcdefghijkl"; };
+  const auto networks = [&](int count) {
+    Strings rows;
+    for (int id = 0; id < count; ++id) rows.push_back(std::to_string(id) + "\t" + ssidOf(id) + "\tany\t[DISABLED]");
+    return rows;
+  };
+  const auto bssidOf = [](int n) { return "00:11:22:33:" + std::to_string(10 + n / 90) + ":" + std::to_string(10 + n % 90); };
+  const auto accessPoints = [&](int count) {
+    std::string reply = "bssid / frequency / signal level / flags / ssid\n";
+    for (int n = 0; n < count; ++n)
+      reply += bssidOf(n) + "\t2412\t-" + std::to_string(40 + n % 50) + "\t[WPA2-PSK-CCMP][ESS]\tAccessPoint_" +
+               std::to_string(n) + "\n";
+    return reply;
+  };
+  // The rows of a reply that end within the 4,097 bytes that a reply keeps.
+  const auto finishedRows = [](const std::string& reply) {
+    const std::string kept = reply.substr(0, 4097);
+    return static_cast<size_t>(std::count(kept.begin(), kept.end(), '\n')) - 1;  // less the header
+  };
+
+  // A long network list (some 3,000 bytes) is read whole.
+  List(networks(70));
+  wifi.UpdateNetworks();
+  ASSERT_EQ(wifi.Networks().size(), 70u);
+  EXPECT_EQ(wifi.NetworkGet(69).SSID(), ssidOf(69));
+
+  // One longer than wpa_supplicant sends is cut: only its finished rows count.
+  const std::string list = ListReply(networks(150));
+  m_Fake->On("LIST_NETWORKS", list);
+  wifi.UpdateNetworks();
+  EXPECT_EQ(wifi.Networks().size(), finishedRows(list));
+  for (const C_NetworkConfig& network : wifi.Networks()) EXPECT_EQ(network.SSID(), ssidOf(network.ID()));
+
+  // The scan results of a crowded place, and more than fit.
+  for (int count : {40, 80}) {
+    const std::string reply = accessPoints(count);
+    ASSERT_GT(reply.size(), 2500u);
+    m_Fake->On("SCAN_RESULTS", reply);
+    wifi.DoScanResults();
+    const size_t expected = count == 40 ? 40u : finishedRows(reply);
+    EXPECT_EQ(wifi.GetBSS_Infos().size(), expected) << count;
+    for (size_t n = 0; n < expected; ++n) {
+      const auto entry = wifi.GetBSS_Infos().find("AccessPoint_" + std::to_string(n));
+      ASSERT_NE(entry, wifi.GetBSS_Infos().end()) << n;
+      EXPECT_EQ(entry->second.BSS_ID(), bssidOf(static_cast<int>(n)));
+    }
+  }
+
+  // A BSS entry whose information elements run long keeps its SSID after them.
+  m_Fake->On("BSS 0", "id=0\nbssid=00:11:22:33:44:55\nfreq=2412\nie=" + std::string(3000, 'a') +
+                          "\nflags=[ESS]\nssid=Cafe\n");
+  m_Fake->On("BSS 1", "\n");
+  wifi.DoScan();
+  ASSERT_EQ(wifi.GetBSS_Infos().size(), 1u);
+  EXPECT_EQ(wifi.GetBSS_Infos().begin()->first, "Cafe");
+  EXPECT_EQ(wifi.GetBSS_Infos().begin()->second.Attribute("ie"), std::string(3000, 'a'));
 }
 
 TEST_F(Interface, ScanModesAndInterfaceListing) {

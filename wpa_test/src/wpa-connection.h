@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shared/exceptions.h"
+#include "tools/serial/deadline.h"
 
 struct wpa_ctrl;
 
@@ -89,27 +90,40 @@ class C_ExceptionStreamed {
 class C_WpaConnection {
  public:
   static const char* const SOCKET_DIR;  // "/var/run/wpa_supplicant"
-  static const size_t REPLY_SIZE = 2056;
-  static const unsigned REPLY_LIMIT_MS = 10000;  // the client library's own wait for a reply
+  // wpa_supplicant builds a reply in at most REPLY_MAX bytes. The buffer
+  // holds one byte more, so that a longer reply (which the client library
+  // cuts to what fits) shows as filling it, and the terminator.
+  static const size_t REPLY_MAX = 4096;
+  static const size_t REPLY_SIZE = REPLY_MAX + 2;
+  static const unsigned REPLY_LIMIT_MS = 10000;  // what a request may take in all
 
-  // Stores the path and tries once to open and attach; never fails.
+  // Stores the path and tries once to open and attach (within
+  // REPLY_LIMIT_MS); never fails.
   explicit C_WpaConnection(std::string path);
   // Closes a connection that is still open.
   ~C_WpaConnection();
   C_WpaConnection(const C_WpaConnection&) = delete;
   C_WpaConnection& operator=(const C_WpaConnection&) = delete;
 
+  // Opens and attaches; false when that fails or has not ended within
+  // REPLY_LIMIT_MS (whatever the daemon sends meanwhile).
   bool OpenConnection();
   void CloseConnection();
   bool IsConnected() const { return m_Ctrl != nullptr; }
 
   // Sends one command and returns the reply without its last line feed.
-  // Throws C_MsgException 17 (no connection, send failure) or 7 (time-out);
-  // after a failure the connection stays open for the next request. Event
-  // messages are dropped, and the request ends after REPLY_LIMIT_MS in all,
-  // whatever arrives meanwhile: when event messages kept it waiting that
-  // long, the connection is closed and the error is the time-out.
+  // Throws C_MsgException 17 (no connection, send failure) or 7 (time-out).
+  // The request ends within REPLY_LIMIT_MS in all, its opening, attaching
+  // and reading included, whatever arrives meanwhile; event messages are
+  // dropped. After the client library's own time-out or a send failure the
+  // connection stays open for the next request, which first drops any late
+  // reply; when the limit itself ended the request, its connection is closed.
   std::string Request(const std::string& command);
+
+  // The reply in the first `length` bytes of data: up to its first NUL, one
+  // last line feed removed. A reply that was cut (`cut`) loses its unfinished
+  // last row: it ends at its last line feed, and is empty without one.
+  static std::string TakeReply(const char* data, size_t length, bool cut);
 
   // True unless the reply begins with "FAIL" (every refusal of
   // wpa_supplicant does). A refusal throws C_ExceptionConnectionFailed with
@@ -125,18 +139,26 @@ class C_WpaConnection {
   // for wpa_supplicant in progress at once instead of the process: that
   // request and every later one close their connection and throw
   // C_ExceptionInterrupted, and no connection opens any more. The caller
-  // then closes the connections that are still open and ends.
+  // then closes the connections that are still open and ends. Meant for a
+  // program with one thread.
   static void EndWaitsOnSignals();
   // The first of those signals received, or 0.
   static int EndingSignal();
 
+  // The limit of each request and of each opening: REPLY_LIMIT_MS unless a
+  // test makes it shorter. It is kept with SIGALRM, sent to the waiting
+  // thread: a program that uses this class leaves that signal to it.
+  static void SetLimitMs(unsigned limitMs);
+
   const std::string& Path() const { return m_Path; }
 
  private:
-  void DrainLateReplies();
+  bool Open(const CDeadline& deadline);
+  bool DrainLateReplies(const CDeadline& deadline);
 
   std::string m_Path;
   wpa_ctrl* m_Ctrl;
+  bool m_Stale;  // a late reply may still come on the open connection
   char m_Reply[REPLY_SIZE];
 };
 
