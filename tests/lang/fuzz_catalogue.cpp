@@ -1,0 +1,106 @@
+// libFuzzer harness for the message catalogue check: any bytes are checked
+// as a catalogue; what the layout check accepts is handed to Boost.Locale's
+// reader (which may refuse it, but must not crash), and what the whole check
+// accepts must load without an error and translate each of its own texts,
+// singular and plural, context or not, without one.
+// Not part of CI. Build and run from the top of the tree:
+//   clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. -I/usr/include/jsoncpp \
+//     tests/lang/fuzz_catalogue.cpp shared/message-catalogue.cpp shared/input-file.cpp \
+//     shared/global.cpp shared/exceptions.cpp shared/daemon-settings.cpp \
+//     -ljsoncpp -lboost_locale -lboost_thread -lboost_system -o /tmp/fuzz_catalogue
+//   /tmp/fuzz_catalogue -max_total_time=600 -max_len=4096 CORPUS_DIR
+// Seeds: the catalogues the build makes (build/tests/lang/card/locale/*/LC_MESSAGES/).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <locale>
+#include <string>
+#include <vector>
+
+#include <boost/locale/gnu_gettext.hpp>
+#include <boost/locale/message.hpp>
+
+#include "shared/message-catalogue.h"
+
+namespace {
+
+namespace gettext = boost::locale::gnu_gettext;
+
+template <typename CharType>
+std::locale Load(const std::vector<char>& bytes) {
+  gettext::messages_info info;
+  info.language = "xx";
+  info.encoding = "utf-8";
+  info.domains.push_back(gettext::messages_info::domain("base"));
+  info.paths.push_back(".");
+  info.callback = [&bytes](const std::string&, const std::string&) { return bytes; };
+  return std::locale(std::locale::classic(), gettext::create_messages_facet<CharType>(info));
+}
+
+uint32_t Word(const std::vector<char>& b, uint64_t offset) {
+  uint32_t v;
+  memcpy(&v, &b[offset], 4);
+  return b[0] == '\x95' ? __builtin_bswap32(v) : v;  // the magic's first byte tells the order
+}
+
+// The original texts of a catalogue that passed the layout check.
+std::vector<std::string> Originals(const std::vector<char>& b) {
+  std::vector<std::string> keys;
+  const uint32_t count = Word(b, 8), table = Word(b, 12);
+  for (uint32_t i = 0; i < count && i < 64; ++i) {
+    keys.emplace_back(&b[Word(b, table + 8ull * i + 4)], Word(b, table + 8ull * i));
+  }
+  return keys;
+}
+
+// Translates a key as a program would: "context\4id", "singular\0plural".
+void Translate(const std::string& key, const std::locale& narrow, const std::locale& wide) {
+  std::string context, id = key;
+  const size_t eot = id.find('\4');
+  if (eot != std::string::npos) {
+    context = id.substr(0, eot);
+    id.erase(0, eot + 1);
+  }
+  const size_t zero = id.find('\0');
+  const std::string singular = id.substr(0, zero);
+  const std::string plural = zero == std::string::npos ? singular + "s" : id.substr(zero + 1);
+  std::wstring wsingular(singular.begin(), singular.end());  // bytes as they come
+  for (const int n : {0, 1, 2, 5, 11, 21, 101, 1000000, -1}) {
+    if (context.empty()) {
+      boost::locale::translate(singular).str(narrow);
+      boost::locale::translate(singular, plural, n).str(narrow);
+    } else {
+      boost::locale::translate(context, singular).str(narrow);
+      boost::locale::translate(context, singular, plural, n).str(narrow);
+    }
+    boost::locale::translate(wsingular.c_str()).str(wide);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<char> bytes(data, data + size);
+  if (!ostrel::lang::CatalogueLayoutFault(bytes.data(), bytes.size()).empty()) return 0;
+  // Accepted by the layout: the reader may refuse it, but only with an error.
+  try {
+    Load<char>(bytes);
+  } catch (const std::exception&) {
+  }
+  try {
+    Load<wchar_t>(bytes);
+  } catch (const std::exception&) {
+  }
+  if (!ostrel::lang::CatalogueFault(bytes, "utf-8", "base").empty()) return 0;
+  // Accepted as a whole: loads and translates without an error.
+  try {
+    const std::locale narrow = Load<char>(bytes), wide = Load<wchar_t>(bytes);
+    for (const std::string& key : Originals(bytes)) Translate(key, narrow, wide);
+    Translate("not in the catalogue", narrow, wide);
+  } catch (const std::exception& e) {
+    fprintf(stderr, "accepted catalogue failed: %s\n", e.what());
+    abort();
+  }
+  return 0;
+}
