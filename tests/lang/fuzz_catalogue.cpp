@@ -3,6 +3,10 @@
 // reader (which may refuse it, but must not crash), and what the whole check
 // accepts must load without an error and translate each of its own texts,
 // singular and plural, context or not, without one.
+// An input whose first byte is odd is no catalogue itself but its texts,
+// separated by \1 (the header's translation first, then original and
+// translation in turn), laid out soundly as msgfmt would, with or without a
+// hash table: so the reader sees many headers, plural expressions and texts.
 // Not part of CI. Build and run from the top of the tree:
 //   clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. -I/usr/include/jsoncpp \
 //     tests/lang/fuzz_catalogue.cpp shared/message-catalogue.cpp shared/input-file.cpp \
@@ -78,10 +82,67 @@ void Translate(const std::string& key, const std::locale& narrow, const std::loc
   }
 }
 
+uint32_t HashPjw(const std::string& text) {
+  uint32_t h = 0;
+  for (const unsigned char c : text) {
+    h = (h << 4) + c;
+    const uint32_t g = h & 0xf0000000;
+    if (g) h = (h ^ (g >> 24)) ^ g;
+  }
+  return h;
+}
+
+void Put(std::vector<char>& b, uint32_t offset, uint32_t value) { memcpy(&b[offset], &value, 4); }
+
+// A sound catalogue of the texts in input (see the top), with a hash table
+// of 7 entries when hashed.
+std::vector<char> Laid(const char* input, size_t size, bool hashed) {
+  std::vector<std::string> texts(1, std::string());
+  for (size_t i = 0; i < size; ++i) {
+    if (input[i] == '\1') {
+      texts.emplace_back();
+    } else {
+      texts.back() += input[i];
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> messages(1, {"", texts[0]});
+  for (size_t i = 1; i + 1 < texts.size(); i += 2) messages.emplace_back(texts[i], texts[i + 1]);
+  const uint32_t n = messages.size(), hashSize = hashed ? 7 : 0;
+  const uint32_t originals = 28, translations = originals + 8 * n, hashes = translations + 8 * n;
+  std::vector<char> b(hashes + 4 * hashSize);
+  for (const uint32_t w : {0u, 4u, 8u, 12u, 16u, 20u, 24u}) {
+    Put(b, w, w == 0 ? 0x950412de : w == 8 ? n : w == 12 ? originals : w == 16 ? translations
+                     : w == 20 ? hashSize : w == 24 ? hashes : 0);
+  }
+  for (int table = 0; table < 2; ++table) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const std::string& t = table == 0 ? messages[i].first : messages[i].second;
+      Put(b, (table == 0 ? originals : translations) + 8 * i, t.size());
+      Put(b, (table == 0 ? originals : translations) + 8 * i + 4, b.size());
+      b.insert(b.end(), t.begin(), t.end());
+      b.push_back('\0');
+    }
+  }
+  for (uint32_t i = 0; i < n && hashSize; ++i) {
+    const std::string& key = messages[i].first;
+    const uint32_t h = HashPjw(key.substr(0, key.find('\0')));
+    uint32_t slot = h % hashSize, tries = 0;
+    uint32_t entry;
+    while (memcpy(&entry, &b[hashes + 4 * slot], 4), entry != 0 && ++tries < hashSize) {
+      slot = (slot + 1 + h % (hashSize - 2)) % hashSize;
+    }
+    if (entry == 0) Put(b, hashes + 4 * slot, i + 1);
+  }
+  return b;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<char> bytes(data, data + size);
+  const char* input = reinterpret_cast<const char*>(data);
+  const std::vector<char> bytes = size > 0 && (data[0] & 1)
+                                      ? Laid(input + 1, size - 1, data[0] & 2)
+                                      : std::vector<char>(input, input + size);
   if (!ostrel::lang::CatalogueLayoutFault(bytes.data(), bytes.size()).empty()) return 0;
   // Accepted by the layout: the reader may refuse it, but only with an error.
   try {
