@@ -1,5 +1,7 @@
 #include "shared/daemon-settings.h"
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 #include <boost/property_tree/ini_parser.hpp>
@@ -16,16 +18,21 @@ namespace pt = boost::property_tree;
 const char kSettingsFile[] = "/etc/daemons/" FILE_NAME_CONFIG;
 const char kLangDomain[] = "base";
 
-// Reads the settings file into tree. It is read whole first, with a bound: a
-// file larger than any settings (INPUT_SIZE_MAX), or one whose reading
-// fails, is an INI error naming the reason. A file that cannot be opened, or
-// a directory, is left to the INI reader, which names it as it always has.
+// Reads the settings file into tree. It is read whole first, with a bound,
+// and only when it is a regular file: anything else (a FIFO, a device) is
+// never waited on. A file that is not regular, larger than any settings
+// (INPUT_SIZE_MAX), or whose reading fails, is an INI error naming the
+// reason; a missing one and a directory keep the INI reader's own texts.
 void ReadSettings(pt::ptree& tree) {
   std::string text, refusal;
-  switch (ReadInputFile(kSettingsFile, text, refusal)) {
-    case E_InputFile::NoFile:
-      pt::read_ini(kSettingsFile, tree);
-      return;
+  switch (ReadInputFile(kSettingsFile, text, refusal, true)) {
+    case E_InputFile::NoFile: {
+      struct stat st;
+      if (stat(kSettingsFile, &st) == 0 && S_ISDIR(st.st_mode)) {
+        throw pt::ini_parser_error("read error", kSettingsFile, 1);
+      }
+      throw pt::ini_parser_error("cannot open file", kSettingsFile, 0);
+    }
     case E_InputFile::Refused:
       throw pt::ini_parser_error(refusal, kSettingsFile, 0);
     case E_InputFile::Read:

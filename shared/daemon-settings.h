@@ -43,7 +43,8 @@ class C_DaemonSettings {
     } Files;
   };
 
-  // Reads the settings file. A file that is missing, unreadable or not valid
+  // Reads the settings file. A file that is missing, unreadable, not a
+  // regular file (never waited on), larger than INPUT_SIZE_MAX or not valid
   // INI is logged and throws boost::property_tree::ini_parser::ini_parser_error.
   C_DaemonSettings();
   C_DaemonSettings(const C_DaemonSettings& other);

@@ -6,6 +6,8 @@
 #include <boost/locale/message.hpp>
 #include <boost/thread/locks.hpp>
 
+#include "shared/message-catalogue.h"
+
 namespace ostrel {
 namespace lang {
 
@@ -22,9 +24,9 @@ C_Translator::C_Translator(const C_DaemonSettings& settings,
       m_Language(static_cast<E_Languages>(general.Settings().Language)),
       m_Mutex() {
   static const std::string Coding = "UTF-8";
-  m_Generator.add_messages_path(settings.DirLocale());
-  m_Generator.add_messages_domain(settings.LangDomainName());
-  std::locale::global(m_Generator.generate(GetLangString(m_Language) + "." + Coding));
+  // The catalogues are read and checked here, never by the generator itself.
+  std::locale::global(GenerateLocale(m_Generator, GetLangString(m_Language) + "." + Coding,
+                                     settings.DirLocale(), settings.LangDomainName()));
 }
 
 C_Translator::~C_Translator() {}

@@ -25,7 +25,9 @@ class C_Translator {
  public:
   // Generates the locale of the settings' language (English for a value
   // without a locale name) and makes it the global locale. A missing
-  // catalogue is no error: texts then come back unchanged.
+  // catalogue is no error: texts then come back unchanged. A catalogue that
+  // is damaged, too large or not a regular file is used as a missing one and
+  // logged with InfoLog (see message-catalogue.h).
   C_Translator(const C_DaemonSettings& settings, general_settings::C_GeneralSettings& general);
   // The global locale stays as the constructor set it.
   virtual ~C_Translator();

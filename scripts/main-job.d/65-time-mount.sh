@@ -3,7 +3,8 @@ set -e
 echo "== shared_test --time: 15 July 2026, 12:00 in Berlin, with the shipped zone database"
 echo "   expect 'current 2026-Jul-15 12:00:00 CEST' and 'utc 2026-Jul-15 10:00:00', then the"
 echo "   clock call for 1784109600 failing with EPERM: the sandbox takes the right to set"
-echo "   the clock on purpose, and the test prints nothing about it"
+echo "   the clock on purpose, so the run ends with 'error: clock not set: Operation not"
+echo "   permitted' and exit status 1"
 work=$(mktemp -d /tmp/hx420-main-time-mount.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 : >"$work/general.ini"
@@ -11,11 +12,13 @@ printf '{"year": 2026, "month": 7, "day": 15, "hour": 12, "min": 0, "sec": 0}\n'
 out=$("$HX420_SANDBOX" --put "/etc/daemons/general.ini=$work/general.ini" \
   --put "/etc/daemons/date_time_zonespec.csv=$HX420_SRC/shared_test/data/date_time_zonespec.csv" -- \
   strace -qq -e trace=clock_settime -o "$work/strace.txt" \
-  "$HX420_BUILD/shared_test/shared_test" --time "$work/time.json")
+  "$HX420_BUILD/shared_test/shared_test" --time "$work/time.json" 2>&1 || echo "exit status $?")
 echo "$out"
 cat "$work/strace.txt"
 echo "$out" | grep -qx 'current 2026-Jul-15 12:00:00 CEST'
 echo "$out" | grep -qx 'utc 2026-Jul-15 10:00:00'
+echo "$out" | grep -qx 'error: clock not set: Operation not permitted'
+echo "$out" | tail -n 1 | grep -qx 'exit status 1'
 grep -q '^clock_settime(CLOCK_REALTIME, {tv_sec=1784109600, tv_nsec=0}) = -1 EPERM' "$work/strace.txt"
 
 echo

@@ -100,6 +100,8 @@ int C_CLI::Accept(int argc, char** argv) {
     po::notify(m_VarMap);
     m_TestRegistry.Call();
     return 0;
+  } catch (const C_TestReported&) {  // written by the test itself
+    return 1;
   } catch (const C_MsgException& e) {  // not a std::exception: it comes first
     std::cerr << "MsgException: code - " << e.err() << " text -  " << e.what() << std::endl;
   } catch (const std::exception& e) {

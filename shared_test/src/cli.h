@@ -19,7 +19,8 @@ class C_CLI {
   virtual ~C_CLI() {}
 
   // Parses, queues and runs the tests. Returns 0 when the run succeeded (or
-  // only printed the usage), 1 when an error was reported on standard error.
+  // only printed the usage), 1 when an error was reported on standard error
+  // or a test reported its failure on its own output (C_TestReported).
   int Accept(int argc, char** argv);
 
   void FillOptionsGeneric();

@@ -1,8 +1,10 @@
 // The "time" test.
 #include "shared_test/src/test-date-time.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -11,12 +13,15 @@
 #include <json/json.h>
 
 #include "shared/daemon-settings.h"
+#include "shared/exceptions.h"
+#include "shared/input-file.h"
 #include "shared_test/src/system-clock.h"
 #include "shared_test/src/test-registry.h"
 
 namespace ostrel {
 
 const char kDateTimeRegion[] = "Europe/Berlin";
+const char kNoMoment[] = "the local time is skipped or repeated by a change of summer time";
 
 namespace {
 
@@ -39,13 +44,33 @@ bpt::time_duration TimeOfDay(int hours, int minutes, int seconds) {
   return bpt::seconds(h < 0 || m < 0 || s < 0 ? -total : total);
 }
 
+// Loads the zone database from file: read whole first, with a bound, and only
+// when it is a regular file (a FIFO or a device is never waited on, and a
+// directory is no empty database). Its first line names the columns.
+void LoadZones(blt::tz_database& zones, const std::string& file) {
+  std::string text, refusal;
+  switch (ReadInputFile(file, text, refusal, true)) {
+    case E_InputFile::NoFile:
+      throw blt::data_not_accessible(file);
+    case E_InputFile::Refused:
+      throw blt::data_not_accessible(file + ": " + refusal);
+    case E_InputFile::Read:
+      break;
+  }
+  std::istringstream in(text);
+  std::string headings;
+  std::getline(in, headings);
+  zones.load_from_stream(in);
+}
+
 }  // namespace
 
 void DateTimeRequest(const Json::Value& request, const boost::function<std::string()>& tzdbFile,
                      std::ostream& out) {
+  std::string clockNotSet;  // why the clock was not set
   try {
     blt::tz_database zones;
-    zones.load_from_file(tzdbFile());
+    LoadZones(zones, tzdbFile());
     // A database without the region gives no zone: the time then counts as UTC.
     const blt::time_zone_ptr zone = zones.time_zone_from_region(kDateTimeRegion);
 
@@ -65,17 +90,25 @@ void DateTimeRequest(const Json::Value& request, const boost::function<std::stri
 
     // A time that the zone's change to or from summer time skips or repeats
     // names no moment: the clock stays as it is.
-    if (!utc.is_special()) {
+    if (utc.is_special()) {
+      clockNotSet = kNoMoment;
+    } else {
       const bpt::ptime epoch(bg::date(1970, 1, 1));
-      // Whether the clock could be set is not reported: the lines are the
-      // same either way.
-      SetSystemClock(static_cast<time_t>((utc - epoch).total_seconds()));
+      if (SetSystemClock(static_cast<time_t>((utc - epoch).total_seconds())) != 0) {
+        clockNotSet = strerror(errno);
+      }
     }
     out << text.str() << "\n";
   } catch (const std::exception& e) {
     out << "In TestDateTime(): " << "\n" << e.what() << "\n";
+    throw C_TestReported();
   } catch (...) {
     out << "Bad date entered: " << "\n";
+    throw C_TestReported();
+  }
+  if (!clockNotSet.empty()) {
+    out.flush();  // the lines come before the error
+    throw C_Exception("clock not set: %s", clockNotSet.c_str());
   }
 }
 

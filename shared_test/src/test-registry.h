@@ -3,6 +3,7 @@
 #ifndef HX420_SHARED_TEST_TEST_REGISTRY_H
 #define HX420_SHARED_TEST_TEST_REGISTRY_H
 
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,13 @@ class C_CLI;
 
 // Error number of a key that names no test.
 const int ERROR_TEST_NoFunction = 5;
+
+// Thrown by a test that has written its failure on its own output already:
+// the run ends there with status 1, and nothing more is written.
+class C_TestReported : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the test has reported its failure"; }
+};
 
 // The queue: tests bound to their argument, run in the order of queueing.
 class C_TestRegistry {

@@ -1,5 +1,7 @@
 #include "tests/console/clock_recorder.h"
 
+#include <cerrno>
+
 #include "shared_test/src/system-clock.h"
 
 namespace hx420test {
@@ -9,13 +11,20 @@ std::vector<time_t>& ClockCalls() {
   return calls;
 }
 
+int& ClockFailure() {
+  static int failure = 0;
+  return failure;
+}
+
 }  // namespace hx420test
 
 namespace ostrel {
 
 int SetSystemClock(time_t seconds) {
   hx420test::ClockCalls().push_back(seconds);
-  return 0;
+  if (hx420test::ClockFailure() == 0) return 0;
+  errno = hx420test::ClockFailure();
+  return -1;
 }
 
 }  // namespace ostrel

@@ -1,7 +1,11 @@
-// The "time" test: what it prints for a request and the seconds it gives the
-// clock setter (a recorder here), read with the shipped zone database.
+// The "time" test: what it prints for a request, the seconds it gives the
+// clock setter (a recorder here) and how it ends, read with the shipped zone
+// database.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <fstream>
@@ -50,12 +54,26 @@ Json::Value Request(const std::string& text) {
   return v;
 }
 
-// Runs one request against a zone database file; returns what it printed.
-std::string RunRequest(const std::string& request, const std::string& tzdb) {
+const char kReported[] = "reported";  // C_TestReported: the error is on out
+
+// Runs one request against a zone database file; returns what it printed and
+// how it ended: "" (the clock was set), kReported or the C_Exception's text.
+struct Outcome {
+  std::string out;
+  std::string end;
+};
+Outcome RunRequest(const std::string& request, const std::string& tzdb) {
   hx420test::ClockCalls().clear();
   std::ostringstream out;
-  ostrel::DateTimeRequest(Request(request), [tzdb] { return tzdb; }, out);
-  return out.str();
+  std::string end;
+  try {
+    ostrel::DateTimeRequest(Request(request), [tzdb] { return tzdb; }, out);
+  } catch (const ostrel::C_TestReported&) {
+    end = kReported;
+  } catch (const ostrel::C_Exception& e) {
+    end = e.what();
+  }
+  return Outcome{out.str(), end};
 }
 
 std::string Lines(const std::string& local, const std::string& utc) {
@@ -68,13 +86,17 @@ struct DateCase {
   const char* request;
   std::string output;
   time_t clock;  // kNoClock: never set
+  std::string end = "";  // as RunRequest gives it; the errors are kReported
 };
 
 class DateTime : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(DateTime, PrintsLocalAndUtcAndSetsTheClockOnlyForARealMoment) {
   const DateCase& c = GetParam();
-  EXPECT_EQ(RunRequest(c.request, HX420_TZDB_DATA), c.output);
+  const Outcome run = RunRequest(c.request, HX420_TZDB_DATA);
+  EXPECT_EQ(run.out, c.output);
+  const bool error = c.output.rfind("In TestDateTime(): ", 0) == 0;
+  EXPECT_EQ(run.end, error ? kReported : c.end);
   if (c.clock == kNoClock) {
     EXPECT_TRUE(hx420test::ClockCalls().empty());
   } else {
@@ -83,6 +105,7 @@ TEST_P(DateTime, PrintsLocalAndUtcAndSetsTheClockOnlyForARealMoment) {
 }
 
 const char kYearRange[] = "Year is out of valid range: 1400..9999";
+const std::string kNoMomentEnd = std::string("clock not set: ") + ostrel::kNoMoment;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DateTime,
@@ -118,10 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The hour that summer time skips, and the one it repeats.
         DateCase{"SkippedHourIsNoMoment",
                  R"({"year":2026,"month":3,"day":29,"hour":2,"min":30,"sec":0})",
-                 Lines("not-a-date-time", "not-a-date-time"), kNoClock},
+                 Lines("not-a-date-time", "not-a-date-time"), kNoClock, kNoMomentEnd},
         DateCase{"RepeatedHourIsNoMoment",
                  R"({"year":2026,"month":10,"day":25,"hour":2,"min":30,"sec":0})",
-                 Lines("not-a-date-time", "not-a-date-time"), kNoClock},
+                 Lines("not-a-date-time", "not-a-date-time"), kNoClock, kNoMomentEnd},
         DateCase{"Year1399", R"({"year":1399,"month":1,"day":1})", Error(kYearRange), kNoClock},
         DateCase{"Year10000", R"({"year":10000,"month":1,"day":1})", Error(kYearRange), kNoClock},
         DateCase{"Year10001", R"({"year":10001,"month":1,"day":1})", Error(kYearRange), kNoClock},
@@ -156,40 +179,97 @@ INSTANTIATE_TEST_SUITE_P(
                  kNoClock}),
     [](const ::testing::TestParamInfo<DateCase>& info) { return std::string(info.param.name); });
 
-TEST(DateTimeZones, DatabaseMissingMalformedOrWithoutTheRegion) {
+// A clock setter that fails: the lines are printed all the same, and the
+// test then ends with the system's reason.
+TEST(DateTime, ClockThatIsNotSetEndsTheTestWithTheReason) {
+  const char summer[] = R"({"year":2026,"month":7,"day":15,"hour":12})";
+  const int failures[] = {EPERM, EINVAL};
+  for (const int failure : failures) {
+    hx420test::ClockFailure() = failure;
+    const Outcome run = RunRequest(summer, HX420_TZDB_DATA);
+    hx420test::ClockFailure() = 0;
+    EXPECT_EQ(run.out, Lines("2026-Jul-15 12:00:00 CEST", "2026-Jul-15 10:00:00"));
+    EXPECT_EQ(run.end, std::string("clock not set: ") + strerror(failure));
+    EXPECT_EQ(hx420test::ClockCalls(), std::vector<time_t>{1784109600});
+  }
+}
+
+TEST(DateTimeZones, DatabaseMissingMalformedWithoutTheRegionOrNoRegularFile) {
   TempDir dir;
   const char summer[] = R"({"year":2026,"month":7,"day":15,"hour":12})";
   const std::string header =
       "\"ID\",\"STD ABBR\",\"STD NAME\",\"DST ABBR\",\"DST NAME\",\"GMT offset\","
       "\"DST adjustment\",\"DST Start Date rule\",\"Start time\",\"DST End date rule\","
       "\"End time\"\n";
+  const std::string unable = "Unable to locate or access the required datafile. Filespec: ";
 
   const std::string missing = dir.Name("date_time_zonespec.csv");
-  EXPECT_EQ(RunRequest(summer, missing),
-            Error("Unable to locate or access the required datafile. Filespec: " + missing));
-  EXPECT_TRUE(hx420test::ClockCalls().empty());
-
-  // Without the region the time is taken as UTC.
   const std::string paris = dir.File(
       "paris.csv", header + "\"Europe/Paris\",\"CET\",\"CET\",\"CEST\",\"CEST\",\"+01:00:00\","
                             "\"+01:00:00\",\"-1;0;3\",\"+02:00:00\",\"-1;0;10\",\"+03:00:00\"\n");
-  EXPECT_EQ(RunRequest(summer, paris), Lines("2026-Jul-15 12:00:00 UTC", "2026-Jul-15 12:00:00"));
-  EXPECT_EQ(hx420test::ClockCalls(), std::vector<time_t>{1784116800});
-
   const std::string shortRow = dir.File("short.csv", header + "\"Europe/Berlin\",\"CET\"\n");
-  const std::string out = RunRequest(summer, shortRow);
-  EXPECT_EQ(out.rfind("In TestDateTime(): \n", 0), 0u) << out;
-  EXPECT_NE(out.find("Expecting 11 fields, got 2 fields in line"), std::string::npos) << out;
-  EXPECT_TRUE(hx420test::ClockCalls().empty());
+  // A directory would open as a stream and read as an empty database; a FIFO
+  // without a writer, or one with a writer that never ends, would hold the test.
+  const std::string directory = dir.Name("zones.d");
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  const std::string fifo = dir.Name("zones.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = open(fifo.c_str(), O_RDWR);  // a writer that never ends
+  ASSERT_GE(writer, 0);
+  const std::string large = dir.File("large.csv", "");
+  ASSERT_EQ(truncate(large.c_str(), (16 << 20) + 1), 0);
+
+  struct Case {
+    std::string file;
+    std::string output;
+    time_t clock;
+    bool start = false;  // output without its line end starts the text printed
+  };
+  const Case cases[] = {
+      {missing, Error(unable + missing), kNoClock},
+      // Without the region the time is taken as UTC.
+      {paris, Lines("2026-Jul-15 12:00:00 UTC", "2026-Jul-15 12:00:00"), 1784116800},
+      // The text goes on with the line the row was found in.
+      {shortRow, Error("Expecting 11 fields, got 2 fields in line"), kNoClock, true},
+      {directory, Error(unable + directory), kNoClock},
+      {fifo, Error(unable + fifo + ": not a regular file"), kNoClock},
+      {large, Error(unable + large + ": larger than the limit of 16 MiB"), kNoClock},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = RunRequest(summer, c.file);
+    if (c.start) {
+      EXPECT_EQ(run.out.rfind(c.output.substr(0, c.output.size() - 1), 0), 0u) << run.out;
+    } else {
+      EXPECT_EQ(run.out, c.output);
+    }
+    if (c.clock == kNoClock) {
+      EXPECT_EQ(run.end, kReported) << c.file;
+      EXPECT_TRUE(hx420test::ClockCalls().empty()) << c.file;
+    } else {
+      EXPECT_EQ(run.end, "") << c.file;
+      EXPECT_EQ(hx420test::ClockCalls(), std::vector<time_t>{c.clock});
+    }
+  }
+  close(writer);
+  unlink(fifo.c_str());
+  rmdir(directory.c_str());
 }
 
 TEST(DateTimeZones, AnErrorOfNoStandardTypeIsABadDate) {
-  hx420test::ClockCalls().clear();
-  std::ostringstream out;
-  ostrel::DateTimeRequest(
-      Request(R"({"year":2026,"month":7,"day":15})"),
-      []() -> std::string { throw ostrel::C_MsgException(3, "no settings"); }, out);
-  EXPECT_EQ(out.str(), "Bad date entered: \n");
+  const Outcome run = [] {
+    hx420test::ClockCalls().clear();
+    std::ostringstream out;
+    try {
+      ostrel::DateTimeRequest(
+          Request(R"({"year":2026,"month":7,"day":15})"),
+          []() -> std::string { throw ostrel::C_MsgException(3, "no settings"); }, out);
+    } catch (const ostrel::C_TestReported&) {
+      return Outcome{out.str(), kReported};
+    }
+    return Outcome{out.str(), ""};
+  }();
+  EXPECT_EQ(run.out, "Bad date entered: \n");
+  EXPECT_EQ(run.end, kReported);
   EXPECT_TRUE(hx420test::ClockCalls().empty());
 }
 

@@ -2,7 +2,8 @@
 // the file read into a JSON document, the date and time formed from it (with
 // a recorder in place of the clock setter), and the mount request read from
 // a property tree (nothing is mounted). Checks that a clock setting matches
-// the printed UTC line and that no flag beyond read-only and remount appears.
+// the printed UTC line, that a test that ends without an error has set the
+// clock, and that no flag beyond read-only and remount appears.
 // Not part of CI. Build and run from the top of the tree:
 //   clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. -I/usr/include/jsoncpp \
 //     tests/console/fuzz_requests.cpp shared_test/src/test-date-time.cpp \
@@ -82,8 +83,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_ClockSet = false;
     std::ostringstream out;
     const std::string tz = g_Dir + "/tz.csv";
-    ostrel::DateTimeRequest(request, [&tz] { return tz; }, out);
+    bool reported = false, noMoment = false;
+    try {
+      ostrel::DateTimeRequest(request, [&tz] { return tz; }, out);
+    } catch (const ostrel::C_TestReported&) {
+      reported = true;  // the error is printed, and the clock left alone
+      if (g_ClockSet || out.str().rfind("In TestDateTime(): \n", 0) != 0) abort();
+    } catch (const ostrel::C_Exception& e) {
+      // The setter here never fails: only a time that names no moment.
+      if (std::string(e.what()) != std::string("clock not set: ") + ostrel::kNoMoment) abort();
+      noMoment = true;
+    }
     const std::string printed = out.str();
+    if (noMoment && (g_ClockSet || printed.find("not-a-date-time") == std::string::npos)) abort();
+    if (!reported && !noMoment && !g_ClockSet) abort();  // success sets the clock
     if (g_ClockSet) {
       const boost::posix_time::ptime utc = boost::posix_time::from_time_t(g_Seconds);
       const std::string line = "\nutc " + boost::posix_time::to_simple_string(utc) + "\n";

@@ -145,25 +145,36 @@ class Settings(unittest.TestCase):
         self.assertEqual([l.text for l in r.syslog], [READ_ERROR])
 
     def test_file_larger_than_any_settings_is_refused_unread(self):
-        # 16 MiB and a byte: a sparse file (refused by its size) and a pipe
-        # (refused once the bound has come); the pipe of the bound itself is
-        # read (and its zero bytes are no INI text).
+        # 16 MiB and a byte, as a sparse file: refused by its size.
         path = "/etc/daemons/general.ini"
-        too_large = "ini_parser_error: %s: larger than the limit of 16 MiB\n" % path
+        r = sandbox_run(["sh", "-c", "mkdir -p /etc/daemons && truncate -s 16777217 %s && exec %s dump"
+                         % (path, PROBE)])
+        self.assertEqual(r.out, "ini_parser_error: %s: larger than the limit of 16 MiB\n" % path)
+        self.assertEqual([l.text for l in r.syslog], [READ_ERROR])
+
+    def test_only_a_regular_file_is_read_and_nothing_else_is_waited_on(self):
+        # A FIFO without a writer, one whose writer never ends, one with a
+        # whole settings text waiting in it, a device and a socket (which
+        # cannot be opened at all): each is refused at once, directly or
+        # behind a link.
+        path = "/etc/daemons/general.ini"
+        refused = "ini_parser_error: %s: not a regular file\n" % path
         cases = [
-            ("sparse file", "truncate -s 16777217 " + path, too_large),
-            ("pipe", "mkfifo /run/p && ln -s /run/p %s && "
-             "{ head -c 16777217 /dev/zero > /run/p & }" % path, too_large),
-            ("pipe of the bound", "mkfifo /run/p && ln -s /run/p %s && "
-             "{ head -c 16777216 /dev/zero > /run/p & }" % path,
-             "ini_parser_error: %s(1): '=' character not found in line\n" % path),
+            ("FIFO", "mkfifo " + path, refused),
+            ("FIFO whose writer never ends",
+             "mkfifo %s && { sleep 3600 > %s 2>/dev/null & }" % (path, path), refused),
+            ("link to a FIFO with settings in it", "mkfifo /run/p && ln -s /run/p %s && "
+             "{ printf '[dirs]\\ntmp=x\\n' > /run/p & }" % path, refused),
+            ("device", "ln -s /dev/zero " + path, refused),
+            ("socket", "python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"%s\")'"
+             % path, "ini_parser_error: %s: cannot open file\n" % path),
         ]
         for name, make, out in cases:
             with self.subTest(name):
-                r = sandbox_run(["sh", "-c", "mkdir -p /etc/daemons && %s && exec %s dump"
-                                 % (make, PROBE)])
-                self.assertEqual(r.out, out)
-                self.assertEqual([l.text for l in r.syslog], [READ_ERROR])
+                r = sandbox_run(["sh", "-c", "mkdir -p /etc/daemons && %s && %s dump dump"
+                                 % (make, PROBE)], timeout=30)
+                self.assertEqual(r.out, out * 2)
+                self.assertEqual([l.text for l in r.syslog], [READ_ERROR] * 2)
 
     def test_failed_read_is_tried_again_by_the_next_use(self):
         r = sandbox_run([PROBE, "dump", "dump", "write:[dirs]\ntmp=later\n", "dump", "write:[dirs\n",

@@ -1,0 +1,377 @@
+// Message catalogues checked before Boost.Locale's reader sees them: the
+// layout check on damaged catalogues (each row one fault the reader would
+// crash on, misread or refuse), the reader's own refusals, and locales made
+// from a directory of catalogues, where a bad one is passed over and reported.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/locale/message.hpp>
+#include <gtest/gtest.h>
+
+#include "shared/message-catalogue.h"
+
+namespace {
+
+using ostrel::lang::CatalogueFault;
+using ostrel::lang::CatalogueLayoutFault;
+
+struct Message {
+  std::string original, translation;
+};
+
+const char kHeader[] = "Content-Type: text/plain; charset=UTF-8\n";
+
+// GNU gettext's hash of a text (hashpjw), as msgfmt fills the hash table.
+uint32_t HashPjw(const std::string& text) {
+  uint32_t h = 0;
+  for (const unsigned char c : text) {
+    h = (h << 4) + c;
+    const uint32_t g = h & 0xf0000000;
+    if (g) h = (h ^ (g >> 24)) ^ g;
+  }
+  return h;
+}
+
+// A catalogue laid out as msgfmt lays it out: the header of 7 numbers, the
+// tables of originals and of translations, the hash table, then the texts,
+// each followed by its zero byte. The messages must be sorted.
+class C_Catalogue {
+ public:
+  explicit C_Catalogue(std::vector<Message> messages, uint32_t hashSize = 5, bool bigEndian = false)
+      : m_BigEndian(bigEndian) {
+    const uint32_t n = messages.size();
+    const uint32_t originals = 28, translations = originals + 8 * n, hashes = translations + 8 * n;
+    uint32_t text = hashes + 4 * hashSize;
+    m_Bytes.resize(text);
+    Put(0, 0x950412de);
+    Put(8, n);
+    Put(12, originals);
+    Put(16, translations);
+    Put(20, hashSize);
+    Put(24, hashes);
+    for (int table = 0; table < 2; ++table) {
+      for (uint32_t i = 0; i < n; ++i) {
+        const std::string& s = table == 0 ? messages[i].original : messages[i].translation;
+        Put((table == 0 ? originals : translations) + 8 * i, s.size());
+        Put((table == 0 ? originals : translations) + 8 * i + 4, text);
+        m_Bytes.insert(m_Bytes.end(), s.begin(), s.end());
+        m_Bytes.push_back('\0');
+        text += s.size() + 1;
+      }
+    }
+    for (uint32_t i = 0; hashSize > 2 && i < n; ++i) {
+      const std::string key = messages[i].original.substr(0, messages[i].original.find('\0'));
+      const uint32_t h = HashPjw(key);
+      uint32_t slot = h % hashSize;
+      while (Get(hashes + 4 * slot) != 0) slot = (slot + 1 + h % (hashSize - 2)) % hashSize;
+      Put(hashes + 4 * slot, i + 1);
+    }
+  }
+
+  uint32_t Get(uint32_t offset) const {
+    uint32_t v;
+    memcpy(&v, &m_Bytes[offset], 4);
+    return m_BigEndian ? __builtin_bswap32(v) : v;
+  }
+  void Put(uint32_t offset, uint32_t value) {
+    const uint32_t v = m_BigEndian ? __builtin_bswap32(value) : value;
+    memcpy(&m_Bytes[offset], &v, 4);
+  }
+  // Offsets of the numbers of the header and of the table entries.
+  static uint32_t Revision() { return 4; }
+  static uint32_t Count() { return 8; }
+  static uint32_t Originals() { return 12; }
+  static uint32_t Translations() { return 16; }
+  static uint32_t HashSize() { return 20; }
+  static uint32_t Hashes() { return 24; }
+  uint32_t Length(uint32_t table, uint32_t i) const { return Get(table) + 8 * i; }
+  uint32_t Offset(uint32_t table, uint32_t i) const { return Get(table) + 8 * i + 4; }
+
+  std::vector<char>& Bytes() { return m_Bytes; }
+
+ private:
+  bool m_BigEndian;
+  std::vector<char> m_Bytes;
+};
+
+std::vector<Message> Messages() {
+  return {{"", kHeader}, {"Function", "Control function"}, {"Servo", "Servo output"}};
+}
+
+std::string Fault(std::vector<char> bytes) { return CatalogueLayoutFault(bytes.data(), bytes.size()); }
+
+TEST(CatalogueLayout, DamagedCataloguesAreRefusedWithTheReason) {
+  typedef std::function<void(C_Catalogue&)> T_Damage;
+  const uint32_t far = 0x7fff0000;
+  const std::string plural = "Plural-Forms: nplurals=2; plural=";
+  struct Case {
+    const char* name;
+    T_Damage damage;
+    std::string fault;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"as msgfmt writes it", [](C_Catalogue&) {}, ""},
+      {"without a hash table", [](C_Catalogue& c) { c.Put(c.HashSize(), 0); }, ""},
+      {"hash table of one entry", [](C_Catalogue& c) { c.Put(c.HashSize(), 1); }, ""},
+      {"revision 1.1", [](C_Catalogue& c) { c.Put(c.Revision(), 0x10001); }, ""},
+      {"shorter than the header", [](C_Catalogue& c) { c.Bytes().resize(27); },
+       "shorter than a catalogue header"},
+      {"empty", [](C_Catalogue& c) { c.Bytes().clear(); }, "shorter than a catalogue header"},
+      {"no magic number", [](C_Catalogue& c) { c.Put(0, 0x950412df); }, "no catalogue magic number"},
+      {"revision 2", [](C_Catalogue& c) { c.Put(c.Revision(), 0x20000); }, "unknown revision 2"},
+      {"no messages", [](C_Catalogue& c) { c.Put(c.Count(), 0); }, "holds no messages"},
+      {"more messages than the file holds", [](C_Catalogue& c) { c.Put(c.Count(), 0x20000000); },
+       "table of original texts lies outside the file"},
+      {"originals far away", [far](C_Catalogue& c) { c.Put(c.Originals(), far); },
+       "table of original texts lies outside the file"},
+      {"originals at the end of 32 bits", [](C_Catalogue& c) { c.Put(c.Originals(), 0xfffffff8); },
+       "table of original texts lies outside the file"},
+      {"translations far away", [far](C_Catalogue& c) { c.Put(c.Translations(), far); },
+       "table of translations lies outside the file"},
+      // The reader divides by the hash size less 2.
+      {"hash table of size 2", [](C_Catalogue& c) { c.Put(c.HashSize(), 2); }, "hash table of size 2"},
+      {"hash table far away", [far](C_Catalogue& c) { c.Put(c.Hashes(), far); },
+       "hash table lies outside the file"},
+      {"hash table larger than the file", [](C_Catalogue& c) { c.Put(c.HashSize(), 0x40000000); },
+       "hash table lies outside the file"},
+      // The reader takes an original's offset as it is: a crash without the check.
+      {"original far away", [far](C_Catalogue& c) { c.Put(c.Offset(c.Originals(), 1), far); },
+       "original text 1 lies outside the file"},
+      {"original far away, no hash table",
+       [far](C_Catalogue& c) {
+         c.Put(c.HashSize(), 0);
+         c.Put(c.Offset(c.Originals(), 2), far);
+       },
+       "original text 2 lies outside the file"},
+      {"original longer than the file", [](C_Catalogue& c) { c.Put(c.Length(c.Originals(), 1), 0x1000); },
+       "original text 1 lies outside the file"},
+      {"original's length wraps", [](C_Catalogue& c) { c.Put(c.Length(c.Originals(), 1), 0xffffffff); },
+       "original text 1 lies outside the file"},
+      {"translation far away", [far](C_Catalogue& c) { c.Put(c.Offset(c.Translations(), 2), far); },
+       "translation 2 lies outside the file"},
+      {"header's translation far away",
+       [far](C_Catalogue& c) { c.Put(c.Offset(c.Translations(), 0), far); },
+       "translation 0 lies outside the file"},
+      {"text that ends at the file's end",
+       [](C_Catalogue& c) { c.Bytes().pop_back(); }, "translation 2 lies outside the file"},
+      {"text not ended by a zero byte",
+       [](C_Catalogue& c) { c.Put(c.Length(c.Originals(), 1), c.Get(c.Length(c.Originals(), 1)) - 1); },
+       "original text 1 is not ended by a zero byte"},
+      {"hash entry beyond the messages",
+       [](C_Catalogue& c) { c.Put(c.Get(c.Hashes()) + 4 * 4, 4); },
+       "hash entry 4 names no message"},
+      {"hash entry with the top bit", [](C_Catalogue& c) { c.Put(c.Get(c.Hashes()), 0x80000001); },
+       "hash entry 0 names no message"},
+  };
+  for (const Case& c : cases) {
+    C_Catalogue catalogue(Messages());
+    c.damage(catalogue);
+    EXPECT_EQ(Fault(catalogue.Bytes()), c.fault) << c.name;
+  }
+}
+
+TEST(CatalogueLayout, BigEndianCatalogueIsCheckedInItsOwnOrder) {
+  C_Catalogue catalogue(Messages(), 5, true);
+  EXPECT_EQ(Fault(catalogue.Bytes()), "");
+  catalogue.Put(C_Catalogue::HashSize(), 2);
+  EXPECT_EQ(Fault(catalogue.Bytes()), "hash table of size 2");
+}
+
+TEST(CatalogueLayout, PluralExpressionIsBoundedAsTheReaderReadsIt) {
+  // The reader takes the header's expression from its first "plural=" up to
+  // a ';' or a line end, and parses it by recursion, a level per bracket.
+  struct Case {
+    std::string header;
+    std::string fault;
+  };
+  const std::string deepest(std::string(127, '(') + "n=" + std::string(127, ')'));
+  const std::string tooDeep("(" + deepest + ")");
+  const std::string longer = "plural expression longer than 256 bytes";
+  const Case cases[] = {
+      {"plural=(n != 1);\n", ""},
+      {"plural=" + deepest + ";", ""},
+      {"plural=" + tooDeep + ";", longer},
+      {"plural=" + tooDeep, longer},
+      {"plural=" + tooDeep + "\r\n", longer},
+      {"plural=n;\n" + tooDeep, ""},            // after the end of the expression
+      {"plural=n\n plural=" + tooDeep, ""},     // only the first is read
+      {"Plural-Forms: nplurals=2; plural=" + tooDeep + ";\n", longer},
+      {"nplurals=" + tooDeep + ";\n", ""},
+  };
+  for (const Case& c : cases) {
+    C_Catalogue catalogue({{"", std::string(kHeader) + c.header}, {"Function", "F"}});
+    EXPECT_EQ(Fault(catalogue.Bytes()), c.fault) << c.header;
+  }
+  // The header is read up to its first zero byte.
+  C_Catalogue hidden({{"", std::string(kHeader) + "plural=n" + '\0' + tooDeep}, {"Function", "F"}});
+  EXPECT_EQ(Fault(hidden.Bytes()), "");
+}
+
+TEST(CatalogueReader, WhatTheReaderRefusesIsAFaultToo) {
+  struct Case {
+    const char* name;
+    std::vector<Message> messages;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"UTF-8", Messages(), false},
+      {"Latin-1, converted", {{"", "Content-Type: text/plain; charset=ISO-8859-1\n"}, {"Mixer", "M\xe9langeur"}}, false},
+      {"no character set", {{"", "Content-Type: text/plain\n"}, {"Function", "F"}}, true},
+      {"unknown character set", {{"", "Content-Type: text/plain; charset=NO-SUCH-SET\n"}, {"Function", "F"}}, true},
+      {"translation that is not UTF-8", {{"", kHeader}, {"Function", "F\xff"}}, true},
+      {"original that is not UTF-8", {{"", kHeader}, {"F\xff", "F"}}, true},
+  };
+  for (const Case& c : cases) {
+    C_Catalogue catalogue(c.messages);
+    ASSERT_EQ(Fault(catalogue.Bytes()), "") << c.name;
+    const std::string fault = CatalogueFault(catalogue.Bytes(), "utf-8", "base");
+    if (c.refused) {
+      EXPECT_EQ(fault.rfind("refused by the reader: ", 0), 0u) << c.name << ": " << fault;
+    } else {
+      EXPECT_EQ(fault, "") << c.name;
+    }
+  }
+  // The layout comes first: the reader never sees a damaged catalogue.
+  C_Catalogue damaged(Messages());
+  damaged.Put(C_Catalogue::HashSize(), 2);
+  EXPECT_EQ(CatalogueFault(damaged.Bytes(), "utf-8", "base"), "hash table of size 2");
+}
+
+// A directory of catalogues in the layout <dir>/<locale>/LC_MESSAGES/base.mo.
+class C_LocaleDir {
+ public:
+  C_LocaleDir() : m_Path("/tmp/hx420-catalogue-XXXXXX") {
+    if (!mkdtemp(&m_Path[0])) throw std::runtime_error("mkdtemp");
+  }
+  ~C_LocaleDir() {
+    for (auto it = m_Made.rbegin(); it != m_Made.rend(); ++it) remove(it->c_str());
+    rmdir(m_Path.c_str());
+  }
+  const std::string& Path() const { return m_Path; }
+
+  // The path of the catalogue of locale, its directories made.
+  std::string File(const std::string& locale) {
+    std::string dir = m_Path + "/" + locale;
+    Made(dir, mkdir(dir.c_str(), 0700));
+    dir += "/LC_MESSAGES";
+    Made(dir, mkdir(dir.c_str(), 0700));
+    m_Made.push_back(dir + "/base.mo");
+    return dir + "/base.mo";
+  }
+  std::string Write(const std::string& locale, const std::vector<char>& bytes) {
+    const std::string path = File(locale);
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0) {
+      throw std::runtime_error("write " + path);
+    }
+    return path;
+  }
+
+ private:
+  void Made(const std::string& dir, int result) {
+    if (result == 0) m_Made.push_back(dir);
+  }
+  std::string m_Path;
+  std::vector<std::string> m_Made;
+};
+
+struct S_Generated {
+  std::string narrow;
+  std::wstring wide;
+  std::vector<std::pair<std::string, std::string>> reports;
+};
+
+S_Generated Generate(const C_LocaleDir& dir, const std::string& name) {
+  S_Generated g;
+  boost::locale::generator generator;
+  const std::locale locale = ostrel::lang::GenerateLocale(
+      generator, name, dir.Path(), "base",
+      [&g](const std::string& file, const std::string& reason) { g.reports.emplace_back(file, reason); });
+  g.narrow = boost::locale::translate("Function").str(locale);
+  g.wide = boost::locale::translate(L"Function").str(locale);
+  return g;
+}
+
+typedef std::vector<std::pair<std::string, std::string>> T_Reports;
+
+TEST(CatalogueLocale, EachLocaleTriedInTurnIsChecked) {
+  C_LocaleDir dir;
+  C_Catalogue damaged(Messages());
+  damaged.Put(C_Catalogue::HashSize(), 2);
+  const std::string de_DE = dir.Write("de_DE", damaged.Bytes());
+  // big-endian, with its hash table
+  dir.Write("de", C_Catalogue({{"", kHeader}, {"Function", "Funktion"}}, 5, true).Bytes());
+
+  // The damaged de_DE is passed over, once for both character types, and
+  // the language alone is taken.
+  const S_Generated g = Generate(dir, "de_DE.UTF-8");
+  EXPECT_EQ(g.narrow, "Funktion");
+  EXPECT_EQ(g.wide, L"Funktion");
+  EXPECT_EQ(g.reports, (T_Reports{{de_DE, "hash table of size 2"}}));
+
+  // A good de_DE is taken first; nothing is reported.
+  dir.Write("de_DE", C_Catalogue({{"", kHeader}, {"Function", "Funktion (DE)"}}).Bytes());
+  const S_Generated good = Generate(dir, "de_DE.UTF-8");
+  EXPECT_EQ(good.narrow, "Funktion (DE)");
+  EXPECT_EQ(good.reports, T_Reports());
+}
+
+TEST(CatalogueLocale, OnlyARegularFileWithinTheBoundIsRead) {
+  C_LocaleDir dir;
+  const std::string file = dir.File("en_US");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    T_Reports reports;
+  };
+  int writer = -1;
+  const Case cases[] = {
+      {"missing", [] {}, {}},
+      {"a directory", [&file] { ASSERT_EQ(mkdir(file.c_str(), 0700), 0); }, {}},
+      // Neither a FIFO without a writer nor one whose writer never ends
+      // holds the generation.
+      {"a FIFO", [&file] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
+       {{file, "not a regular file"}}},
+      {"a FIFO with a writer",
+       [&file, &writer] {
+         ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+         writer = open(file.c_str(), O_RDWR);
+         ASSERT_GE(writer, 0);
+       },
+       {{file, "not a regular file"}}},
+      {"a device", [&file] { ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0); },
+       {{file, "not a regular file"}}},
+      {"larger than the bound",
+       [&file] {
+         const int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(ftruncate(fd, (16 << 20) + 1), 0);
+         close(fd);
+       },
+       {{file, "larger than the limit of 16 MiB"}}},
+      {"empty", [&file] { close(open(file.c_str(), O_WRONLY | O_CREAT, 0600)); },
+       {{file, "shorter than a catalogue header"}}},
+  };
+  for (const Case& c : cases) {
+    c.make();
+    const S_Generated g = Generate(dir, "en_US.UTF-8");
+    EXPECT_EQ(g.narrow, "Function") << c.name;
+    EXPECT_EQ(g.wide, L"Function") << c.name;
+    EXPECT_EQ(g.reports, c.reports) << c.name;
+    if (writer >= 0) close(writer);
+    writer = -1;
+    if (remove(file.c_str()) != 0) rmdir(file.c_str());
+  }
+}
+
+}  // namespace

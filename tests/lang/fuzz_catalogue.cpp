@@ -1,0 +1,167 @@
+// libFuzzer harness for the message catalogue check: any bytes are checked
+// as a catalogue; what the layout check accepts is handed to Boost.Locale's
+// reader (which may refuse it, but must not crash), and what the whole check
+// accepts must load without an error and translate each of its own texts,
+// singular and plural, context or not, without one.
+// An input whose first byte is odd is no catalogue itself but its texts,
+// separated by \1 (the header's translation first, then original and
+// translation in turn), laid out soundly as msgfmt would, with or without a
+// hash table: so the reader sees many headers, plural expressions and texts.
+// Not part of CI. Build and run from the top of the tree:
+//   clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. -I/usr/include/jsoncpp \
+//     tests/lang/fuzz_catalogue.cpp shared/message-catalogue.cpp shared/input-file.cpp \
+//     shared/global.cpp shared/exceptions.cpp shared/daemon-settings.cpp \
+//     -ljsoncpp -lboost_locale -lboost_thread -lboost_system -o /tmp/fuzz_catalogue
+//   /tmp/fuzz_catalogue -max_total_time=600 -max_len=4096 CORPUS_DIR
+// Seeds: the catalogues the build makes (build/tests/lang/card/locale/*/LC_MESSAGES/).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <locale>
+#include <string>
+#include <vector>
+
+#include <boost/locale/gnu_gettext.hpp>
+#include <boost/locale/message.hpp>
+
+#include "shared/message-catalogue.h"
+
+namespace {
+
+namespace gettext = boost::locale::gnu_gettext;
+
+template <typename CharType>
+std::locale Load(const std::vector<char>& bytes) {
+  gettext::messages_info info;
+  info.language = "xx";
+  info.encoding = "utf-8";
+  info.domains.push_back(gettext::messages_info::domain("base"));
+  info.paths.push_back(".");
+  info.callback = [&bytes](const std::string&, const std::string&) { return bytes; };
+  return std::locale(std::locale::classic(), gettext::create_messages_facet<CharType>(info));
+}
+
+uint32_t Word(const std::vector<char>& b, uint64_t offset) {
+  uint32_t v;
+  memcpy(&v, &b[offset], 4);
+  return b[0] == '\x95' ? __builtin_bswap32(v) : v;  // the magic's first byte tells the order
+}
+
+// The original texts of a catalogue that passed the layout check.
+std::vector<std::string> Originals(const std::vector<char>& b) {
+  std::vector<std::string> keys;
+  const uint32_t count = Word(b, 8), table = Word(b, 12);
+  for (uint32_t i = 0; i < count && i < 64; ++i) {
+    keys.emplace_back(&b[Word(b, table + 8ull * i + 4)], Word(b, table + 8ull * i));
+  }
+  return keys;
+}
+
+// Translates a key as a program would: "context\4id", "singular\0plural".
+void Translate(const std::string& key, const std::locale& narrow, const std::locale& wide) {
+  std::string context, id = key;
+  const size_t eot = id.find('\4');
+  if (eot != std::string::npos) {
+    context = id.substr(0, eot);
+    id.erase(0, eot + 1);
+  }
+  const size_t zero = id.find('\0');
+  const std::string singular = id.substr(0, zero);
+  const std::string plural = zero == std::string::npos ? singular + "s" : id.substr(zero + 1);
+  std::wstring wsingular(singular.begin(), singular.end());  // bytes as they come
+  for (const int n : {0, 1, 2, 5, 11, 21, 101, 1000000, -1}) {
+    if (context.empty()) {
+      boost::locale::translate(singular).str(narrow);
+      boost::locale::translate(singular, plural, n).str(narrow);
+    } else {
+      boost::locale::translate(context, singular).str(narrow);
+      boost::locale::translate(context, singular, plural, n).str(narrow);
+    }
+    boost::locale::translate(wsingular.c_str()).str(wide);
+  }
+}
+
+uint32_t HashPjw(const std::string& text) {
+  uint32_t h = 0;
+  for (const unsigned char c : text) {
+    h = (h << 4) + c;
+    const uint32_t g = h & 0xf0000000;
+    if (g) h = (h ^ (g >> 24)) ^ g;
+  }
+  return h;
+}
+
+void Put(std::vector<char>& b, uint32_t offset, uint32_t value) { memcpy(&b[offset], &value, 4); }
+
+// A sound catalogue of the texts in input (see the top), with a hash table
+// of 7 entries when hashed.
+std::vector<char> Laid(const char* input, size_t size, bool hashed) {
+  std::vector<std::string> texts(1, std::string());
+  for (size_t i = 0; i < size; ++i) {
+    if (input[i] == '\1') {
+      texts.emplace_back();
+    } else {
+      texts.back() += input[i];
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> messages(1, {"", texts[0]});
+  for (size_t i = 1; i + 1 < texts.size(); i += 2) messages.emplace_back(texts[i], texts[i + 1]);
+  const uint32_t n = messages.size(), hashSize = hashed ? 7 : 0;
+  const uint32_t originals = 28, translations = originals + 8 * n, hashes = translations + 8 * n;
+  std::vector<char> b(hashes + 4 * hashSize);
+  for (const uint32_t w : {0u, 4u, 8u, 12u, 16u, 20u, 24u}) {
+    Put(b, w, w == 0 ? 0x950412de : w == 8 ? n : w == 12 ? originals : w == 16 ? translations
+                     : w == 20 ? hashSize : w == 24 ? hashes : 0);
+  }
+  for (int table = 0; table < 2; ++table) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const std::string& t = table == 0 ? messages[i].first : messages[i].second;
+      Put(b, (table == 0 ? originals : translations) + 8 * i, t.size());
+      Put(b, (table == 0 ? originals : translations) + 8 * i + 4, b.size());
+      b.insert(b.end(), t.begin(), t.end());
+      b.push_back('\0');
+    }
+  }
+  for (uint32_t i = 0; i < n && hashSize; ++i) {
+    const std::string& key = messages[i].first;
+    const uint32_t h = HashPjw(key.substr(0, key.find('\0')));
+    uint32_t slot = h % hashSize, tries = 0;
+    uint32_t entry;
+    while (memcpy(&entry, &b[hashes + 4 * slot], 4), entry != 0 && ++tries < hashSize) {
+      slot = (slot + 1 + h % (hashSize - 2)) % hashSize;
+    }
+    if (entry == 0) Put(b, hashes + 4 * slot, i + 1);
+  }
+  return b;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const char* input = reinterpret_cast<const char*>(data);
+  const std::vector<char> bytes = size > 0 && (data[0] & 1)
+                                      ? Laid(input + 1, size - 1, data[0] & 2)
+                                      : std::vector<char>(input, input + size);
+  if (!ostrel::lang::CatalogueLayoutFault(bytes.data(), bytes.size()).empty()) return 0;
+  // Accepted by the layout: the reader may refuse it, but only with an error.
+  try {
+    Load<char>(bytes);
+  } catch (const std::exception&) {
+  }
+  try {
+    Load<wchar_t>(bytes);
+  } catch (const std::exception&) {
+  }
+  if (!ostrel::lang::CatalogueFault(bytes, "utf-8", "base").empty()) return 0;
+  // Accepted as a whole: loads and translates without an error.
+  try {
+    const std::locale narrow = Load<char>(bytes), wide = Load<wchar_t>(bytes);
+    for (const std::string& key : Originals(bytes)) Translate(key, narrow, wide);
+    Translate("not in the catalogue", narrow, wide);
+  } catch (const std::exception& e) {
+    fprintf(stderr, "accepted catalogue failed: %s\n", e.what());
+    abort();
+  }
+  return 0;
+}
