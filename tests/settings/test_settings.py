@@ -154,9 +154,8 @@ class Settings(unittest.TestCase):
 
     def test_only_a_regular_file_is_read_and_nothing_else_is_waited_on(self):
         # A FIFO without a writer, one whose writer never ends, one with a
-        # whole settings text waiting in it, a device and a socket (which
-        # cannot be opened at all): each is refused at once, directly or
-        # behind a link.
+        # whole settings text waiting in it, a device and a socket: each is
+        # refused at once, directly or behind a link.
         path = "/etc/daemons/general.ini"
         refused = "ini_parser_error: %s: not a regular file\n" % path
         cases = [
@@ -167,7 +166,7 @@ class Settings(unittest.TestCase):
              "{ printf '[dirs]\\ntmp=x\\n' > /run/p & }" % path, refused),
             ("device", "ln -s /dev/zero " + path, refused),
             ("socket", "python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"%s\")'"
-             % path, "ini_parser_error: %s: cannot open file\n" % path),
+             % path, refused),
         ]
         for name, make, out in cases:
             with self.subTest(name):
