@@ -150,8 +150,18 @@ boost::posix_time::ptime GetForTimeout(unsigned long ms) {
 
 // ---- C_Log ----
 
-C_Log::~C_Log() {
-  if (m_Stream.is_open()) m_Stream.close();
+C_Log::~C_Log() {}
+
+void C_Log::Replace(const std::string& content) {
+  const int fd = OpenRegularFile(m_Path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) return;
+  for (size_t done = 0; done < content.size();) {
+    const ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
 }
 
 void C_Log::Log(const char* format, ...) {

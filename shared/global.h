@@ -7,9 +7,9 @@
 #include <sys/sem.h>
 #include <time.h>
 
-#include <fstream>
 #include <list>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 #include <type_traits>
@@ -99,17 +99,20 @@ class C_Log {
   }
 
   // Replaces the file's content by "<time> : <text>", without a line end.
+  // Only a regular file takes it: one that does not open, a FIFO or a
+  // device at the path among them, is passed over without a word, never
+  // waited on.
   template <typename T>
   void Write2File(const T& text) {
-    m_Stream.open(m_Path.c_str(), std::ios::out | std::ios::trunc);
-    if (!m_Stream.is_open()) return;
     C_Time now;
-    m_Stream << now.GetFormattedTime(false) << " : " << text;
-    m_Stream.close();
+    std::ostringstream line;
+    line << now.GetFormattedTime(false) << " : " << text;
+    Replace(line.str());
   }
 
  private:
-  std::ofstream m_Stream;
+  void Replace(const std::string& content);
+
   std::string m_Path;
 };
 

@@ -356,6 +356,23 @@ TEST_F(LogFile, MissingDirectoryIsSwallowed) {
   EXPECT_NE(stat((dir_ + "/missing").c_str(), &st), 0);
 }
 
+// A FIFO or a device at the path is passed over as a file that does not
+// open: nothing waits for a reader, and nothing replaces what is there.
+TEST_F(LogFile, OnlyARegularFileTakesTheMessage) {
+  const std::string fifo = dir_ + "/fifo", link = dir_ + "/null";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+  alarm(10);  // a wait for a reader ends the test
+  ostrel::C_Log(fifo).Log("to nobody");
+  ostrel::C_Log(link).Log("to nobody");
+  alarm(0);
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 // ---- files taken only when regular ----
 
 // What is not a regular file (a FIFO without a peer, a device, a directory)
