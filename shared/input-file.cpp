@@ -17,7 +17,23 @@ const unsigned long kFirstRead = 64ul << 10;
 const char kTooLarge[] = "larger than the limit of " INPUT_SIZE_MAX_TEXT;
 }  // namespace
 
+namespace {
+// EISDIR for a directory, EINVAL for anything else that is not a regular file.
+int NotRegular(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
+}  // namespace
+
 int OpenRegularFile(const std::string& path, int flags, unsigned mode) {
+  // What is there is looked at before it is opened: opening a device can
+  // act (a serial port raises its lines, a watchdog starts), so a device,
+  // or a link to one, is refused unopened. A link under O_NOFOLLOW is left
+  // to the open, which refuses it itself. What takes the look's place
+  // before the open is caught by the check of what was opened.
+  struct stat st;
+  const int looked = (flags & O_NOFOLLOW) ? lstat(path.c_str(), &st) : stat(path.c_str(), &st);
+  if (looked == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    errno = NotRegular(st.st_mode);
+    return -1;
+  }
   const int fd = open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0) {
     // ENXIO, ENODEV: a socket, a FIFO to be written without a reader, a
@@ -25,12 +41,11 @@ int OpenRegularFile(const std::string& path, int flags, unsigned mode) {
     if (errno == ENXIO || errno == ENODEV) errno = EINVAL;
     return -1;
   }
-  struct stat st;
   int err = 0;
   if (fstat(fd, &st) != 0) {
     err = errno;
   } else if (!S_ISREG(st.st_mode)) {
-    err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    err = NotRegular(st.st_mode);
   } else if (((flags & O_TRUNC) && (flags & O_ACCMODE) != O_RDONLY && ftruncate(fd, 0) != 0) ||
              fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     err = errno;

@@ -20,9 +20,10 @@ enum class E_InputFile {
 };
 
 // Opens path with flags (O_RDONLY, or O_WRONLY with O_CREAT, O_TRUNC, ...)
-// and takes it only when it is a regular file: the open itself does not wait
-// (a FIFO without a peer, a device), and O_TRUNC empties the file only once
-// it is known to be a regular one. Returns the descriptor (close-on-exec,
+// and takes it only when it is a regular file: what is not one is refused
+// before it is opened (opening a device can act on it), the open itself does
+// not wait (a FIFO without a peer, a device), and O_TRUNC empties the file
+// only once it is known to be a regular one. Returns the descriptor (close-on-exec,
 // blocking), or -1 with errno set: the open's own error, EISDIR for a
 // directory, EINVAL for anything else that is not a regular file (a FIFO, a
 // device, a socket); then nothing was changed.

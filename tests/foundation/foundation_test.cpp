@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -430,6 +432,29 @@ TEST_F(LogFile, OnlyRegularFilesAreOpenedAndNothingWaits) {
   std::ofstream(file) << "read";
   EXPECT_EQ(ostrel::ReadInputFile(file, text, reason, true), ostrel::E_InputFile::Read);
   EXPECT_EQ(text, "read");
+}
+
+// A device or a FIFO is refused without being opened at all, directly or
+// behind a link: opening a device can act on it. inotify sees every open.
+TEST_F(LogFile, WhatIsNotARegularFileIsNeverOpened) {
+  const std::string fifo = dir_ + "/fifo", device = dir_ + "/null", link = dir_ + "/link";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);  // as /dev/null
+  ASSERT_EQ(symlink(device.c_str(), link.c_str()), 0);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+  ASSERT_GE(inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
+  for (const std::string& path : {fifo, device, link}) {
+    for (int flags : {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC}) {
+      errno = 0;
+      EXPECT_EQ(ostrel::OpenRegularFile(path, flags), -1) << path;
+      EXPECT_EQ(errno, EINVAL) << path;
+    }
+  }
+  char events[4096];
+  EXPECT_EQ(read(watch, events, sizeof events), -1) << "something was opened";
+  close(watch);
 }
 
 }  // namespace
