@@ -198,10 +198,11 @@ bool FollowLinks(std::string& path) {
 }
 
 // A name beside `target` for the new file: "<target>.new<pid>." and twelve
-// random hexadecimal digits, so that no one can make it in advance.
+// random hexadecimal digits, so that no one can make it in advance. Never
+// waits for the kernel's randomness (early in a boot it may not be ready).
 std::string FreshName(const std::string& target) {
   unsigned char bytes[6] = {0};
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
     // Without the kernel's randomness the clock still varies the name; the
     // exclusive creation below refuses a name that exists either way.
     const timespec now = ReadClock();
