@@ -198,10 +198,11 @@ bool FollowLinks(std::string& path) {
 }
 
 // A name beside `target` for the new file: "<target>.new<pid>." and twelve
-// random hexadecimal digits, so that no one can make it in advance.
+// random hexadecimal digits, so that no one can make it in advance. Never
+// waits for the kernel's randomness (early in a boot it may not be ready).
 std::string FreshName(const std::string& target) {
   unsigned char bytes[6] = {0};
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
     // Without the kernel's randomness the clock still varies the name; the
     // exclusive creation below refuses a name that exists either way.
     const timespec now = ReadClock();
@@ -565,6 +566,27 @@ bool Global_Init() { return true; }
 
 static_assert(CREATE_EXCL == 0x2C0, "the flag word of a creating side");
 
+namespace {
+// Why the named semaphore just opened cannot be used, or an empty text.
+// glibc keeps it in "/dev/shm/sem." and the name without its leading
+// slashes, and maps that file without looking at its size: the first wait or
+// post on one cut short raises SIGBUS. The objects are open to every user,
+// so any of them can leave one so. A file that has gone since the open says
+// nothing of what was opened, and passes.
+std::string SemaphoreFault(const std::string& name) {
+  const size_t start = name.find_first_not_of('/');
+  const std::string file = "/dev/shm/sem." + (start == std::string::npos ? "" : name.substr(start));
+  struct stat st;
+  if (lstat(file.c_str(), &st) != 0) return std::string();
+  if (!S_ISREG(st.st_mode)) return "It is damaged: not a semaphore";
+  if (st.st_size < static_cast<off_t>(sizeof(sem_t))) {
+    return "It is damaged: " + std::to_string(st.st_size) + " bytes, fewer than " +
+           std::to_string(sizeof(sem_t));
+  }
+  return std::string();
+}
+}  // namespace
+
 C_POSIXSemaphore::C_POSIXSemaphore() : m_Sem(nullptr), m_Flags(0) {}
 
 C_POSIXSemaphore::C_POSIXSemaphore(std::string name, unsigned long flags)
@@ -580,6 +602,11 @@ C_POSIXSemaphore::C_POSIXSemaphore(std::string name, unsigned long flags)
   sem_t* sem = sem_open(m_Name.c_str(), static_cast<int>(m_Flags & O_CREAT), SEM_UMASK, SEM_INIT_VAL);
   if (sem == SEM_FAILED) {
     throw C_MsgException(512, "Could not open semaphore %s. %s", m_Name.c_str(), strerror(errno));
+  }
+  const std::string fault = SemaphoreFault(m_Name);
+  if (!fault.empty()) {
+    sem_close(sem);
+    throw C_MsgException(512, "Could not open semaphore %s. %s", m_Name.c_str(), fault.c_str());
   }
   m_Sem = sem;
 }

@@ -229,7 +229,9 @@ class C_POSIXSemaphore {
  public:
   C_POSIXSemaphore();  // no semaphore: Wait returns false, Post does nothing
   // The name begins with "/": an empty one throws std::out_of_range, any
-  // other C_Exception; a semaphore that cannot be opened C_MsgException 512.
+  // other C_Exception; a semaphore that cannot be opened C_MsgException 512,
+  // one whose file is too short to hold a semaphore included (checked after
+  // the open: one cut short later is not caught).
   C_POSIXSemaphore(std::string name, unsigned long flags);
   C_POSIXSemaphore(const C_POSIXSemaphore&) = delete;
   C_POSIXSemaphore& operator=(const C_POSIXSemaphore&) = delete;

@@ -216,6 +216,37 @@ TEST_F(PosixSemaphore, NamesThatCannotBeOpened) {
   EXPECT_FALSE(SemExists(name));
 }
 
+// What another process may leave under a semaphore's name (the objects are
+// open to every user): a file too short to hold a semaphore is refused when
+// it is opened, before anything touches it (a wait on one of 0 bytes would
+// raise SIGBUS). One of the right size is a semaphore, whatever it holds.
+TEST_F(PosixSemaphore, AFileTooShortForASemaphoreIsRefused) {
+  const std::string tooShort = "Could not open semaphore %s. It is damaged: %zu bytes, fewer than %zu";
+  for (const size_t size : {size_t(0), size_t(16), sizeof(sem_t) - 1, sizeof(sem_t)}) {
+    const std::string name = SemName();
+    const std::string file = "/dev/shm/sem." + name.substr(1);
+    FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (size_t i = 0; i < size; ++i) std::fputc(0, f);
+    std::fclose(f);
+    char expected[256];
+    snprintf(expected, sizeof expected, tooShort.c_str(), name.c_str(), size, sizeof(sem_t));
+    // In a child: without the check the wait ends the process.
+    Child user([&] {
+      try {
+        C_POSIXSemaphore sem(name, 0);
+        if (sem.Wait(0)) sem.Post();
+        return 0;
+      } catch (const C_MsgException& e) {
+        if (e.err() == 512 && std::string(e.what()) == expected) return 1;
+        std::fprintf(stderr, "%s\n", e.what());
+      }
+      return 2;
+    });
+    EXPECT_EQ(user.Wait(), size < sizeof(sem_t) ? 1 : 0) << size << " bytes";
+  }
+}
+
 TEST_F(PosixSemaphore, CreatorResetsAStaleOneAndOnlyTheCreatorRemovesIt) {
   const std::string name = SemName();
   sem_t* stale = sem_open(name.c_str(), O_CREAT, 0666, 0);  // left at 0 by an earlier run

@@ -133,6 +133,10 @@ class DaemonComm(unittest.TestCase):
             ("semaphore", None, KEY, {KEY: ""},
              "MsgException: code - 512 text -  Could not open semaphore %s. "
              "No such file or directory\n" % SEM),
+            # Left so by another process: waiting on it would raise SIGBUS.
+            ("semaphore of 0 bytes", None, KEY, {KEY: "", "/dev/shm/sem" + SEM.replace("/", "."): ""},
+             "MsgException: code - 512 text -  Could not open semaphore %s. "
+             "It is damaged: 0 bytes, fewer than 32\n" % SEM),
             ("queue", SEM, None, {KEY: ""},
              "error: Failed to generate unique msg id. No such file or directory\n"),
             ("settings", SEM, None, {KEY: ""}, None),

@@ -10,7 +10,9 @@
 //   ls           the names in the temporary directory
 // With HX420_ZERO_RANDOM=N in the environment, the first N draws of the
 // kernel's randomness (getrandom) from main on give zero bytes, so that a
-// test knows the names they make.
+// test knows the names they make. With HX420_RANDOM_NOT_READY=1 the kernel's
+// randomness behaves as early in a boot, before it is ready: a draw that may
+// wait waits for good, one that may not fails with EAGAIN.
 #include <dirent.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,8 +40,16 @@
 using ostrel::C_DaemonSettings;
 
 static long g_ZeroRandom = 0;
+static bool g_RandomNotReady = false;
 
 extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
+  if (g_RandomNotReady) {
+    if (!(flags & GRND_NONBLOCK)) {
+      for (;;) pause();
+    }
+    errno = EAGAIN;
+    return -1;
+  }
   if (g_ZeroRandom > 0) {
     --g_ZeroRandom;
     std::memset(buffer, 0, length);
@@ -131,6 +142,7 @@ void Step(const std::string& step) {
 
 int main(int argc, char** argv) {
   if (const char* zeros = std::getenv("HX420_ZERO_RANDOM")) g_ZeroRandom = std::atol(zeros);
+  g_RandomNotReady = std::getenv("HX420_RANDOM_NOT_READY") != nullptr;
   for (int i = 1; i < argc; ++i) {
     try {
       Step(argv[i]);

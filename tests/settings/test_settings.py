@@ -393,6 +393,18 @@ ls /run/card/tmp | grep -c new
                     self.assertEqual(out[0], result)
                 self.assertEqual(out[1:], ["secret", "regular file", kept, "2"], r.err)
 
+    def test_an_increment_does_not_wait_for_the_kernels_randomness(self):
+        # Early in a boot the kernel's randomness may not be ready for a long
+        # time: the new file's name is then drawn from the clock instead.
+        script = """
+set -e
+mkdir -p /run/card/tmp
+printf 41 > /run/card/tmp/trx-connection-id
+HX420_RANDOM_NOT_READY=1 timeout 10 %s inc show ls
+""" % PROBE
+        r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
+        self.assertEqual(r.out.splitlines(), ["id=42", "file=42", "ls=trx-connection-id"], r.err)
+
     def test_failed_replacement_keeps_the_old_id(self):
         # The new ID cannot be stored: the temporary directory is full, read
         # only, or the ID file is a mount point that cannot be renamed over.
