@@ -283,6 +283,17 @@ class Errors(unittest.TestCase):
                                 r"telemetry-parser\.cpp:\d+,\n\Z")
         self.assertEqual((r.returncode, r.res, r.csv, r.out), (1, "", "", ""))
 
+    def test_a_log_that_is_an_output_of_the_parse_is_refused_and_kept(self):
+        # Parsed, it would be emptied before it is read: a log named res.txt,
+        # or the CSV file itself. Nothing is written.
+        log = (D1 + X).decode("utf-8", errors="replace")
+        for name, output in (("res.txt", "res"), ("../card/t/log/output.txt", "csv")):
+            with self.subTest(name):
+                r = Run(D1 + X, log_name=name)
+                self.assertError(r, -1, "The log file is the parse's output " + r.outputs[output])
+                self.assertEqual(r.out, "")
+                self.assertEqual((r.res, r.csv), (log, None) if output == "res" else (None, log))
+
     def test_a_link_in_place_of_an_output_is_never_followed(self):
         # Whoever may write to the log's directory or to the CSV directory
         # plants a link there, to a file of someone else's or to a name that
