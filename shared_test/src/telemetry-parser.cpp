@@ -2,6 +2,7 @@
 
 #include <boost/filesystem/path.hpp>
 #include <sched.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
@@ -36,9 +37,28 @@ unsigned int Decoders() {
   if (cores <= 1) return 0;
   return std::min(4u, cores > 3 ? cores - 3 : 1u);
 }
+
+// The dump of the log at path: TELEMETRY_DUMP_FILE beside it.
+std::string DumpFile(const std::string& path) {
+  return (boost::filesystem::path(path).parent_path() / TELEMETRY_DUMP_FILE).string();
+}
+
+// Refuses the log at path when it is output, by that name or by another link
+// to the same file: the parse would empty it before reading it.
+void RefuseOwnOutput(const std::string& path, const std::string& output) {
+  struct stat log, out;
+  // A symbolic link at the output's name is never written through.
+  if (stat(path.c_str(), &log) != 0 || lstat(output.c_str(), &out) != 0) return;
+  if (log.st_dev == out.st_dev && log.st_ino == out.st_ino) {
+    throw C_MsgException(ERROR_LOG_FILE, "The log file is the parse's output %s %s:%d", output.c_str(), OSTREL_FILE,
+                         __LINE__);
+  }
+}
 }  // namespace
 
 void ParseLogFile(const std::string& path) {
+  RefuseOwnOutput(path, DumpFile(path));
+  RefuseOwnOutput(path, C_TelemetryParseView::DefaultFile());
   C_TelemetryLogParser parser;
   parser.Parse(path);
 }
@@ -62,8 +82,7 @@ T_RecordJob& C_TelemetryLogParser::Job() {
 }
 
 void C_TelemetryLogParser::Parse(std::string path) {
-  const std::string dump =
-      (boost::filesystem::path(path).parent_path() / TELEMETRY_DUMP_FILE).string();
+  const std::string dump = DumpFile(path);
   // A dump that cannot be opened or written loses its lines; parsing goes
   // on, and the loss is told at the end.
   m_Dump.clear();

@@ -34,7 +34,8 @@ namespace telemetry {
 // output that cannot be opened or written ("res.txt" or the CSV file) does
 // not end the parse: once it ends, each output that lost lines is named on
 // standard error with the reason, and then, unless the parse itself failed,
-// -1 is raised for them.
+// -1 is raised for them. A log that is itself one of the outputs is refused
+// with -1 before anything is opened.
 void ParseLogFile(const std::string& path);
 
 class C_TelemetryLogParser {

@@ -60,6 +60,24 @@ class OptionErrors(unittest.TestCase):
                 self.assertEqual(r.out, "")
 
 
+class LostStandardOutput(unittest.TestCase):
+    def test_lines_that_standard_output_does_not_take_end_the_run_with_status_1(self):
+        # The lines go to a device that is always full, or nowhere (standard
+        # output closed); with no line to write, nothing is lost.
+        lost = "lines lost from standard output: cannot write it"
+        cases = [
+            # Written line by line (std::endl): the reason is not kept.
+            (["--help"], ">/dev/full", 1, lost + "\n"),
+            (["--lang", "x"], ">/dev/full", 1, lost + "\n"),
+            (["--lang", "x"], ">&-", 1, lost + "\n"),
+            ([], ">/dev/full", 0, ""),
+        ]
+        for args, redirect, code, err in cases:
+            with self.subTest(args=args, redirect=redirect):
+                r = sandbox_run(["sh", "-c", '"$@" ' + redirect, "sh", SHARED_TEST] + args,
+                                general_ini=GENERAL_INI, syslog=False)
+                self.assertEqual((r.returncode, r.err), (code, err))
+
 
 class InputLargerThanAny(unittest.TestCase):
     """A request or configuration file larger than any real one (16 MiB) is

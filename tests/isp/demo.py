@@ -47,7 +47,8 @@ def main():
                 f.write(data)
         return p
 
-    data = bytes(random.Random(4).randrange(256) for _ in range(8192))
+    rng = random.Random(4)
+    data = bytes(rng.randrange(256) for _ in range(8192))
     img, back = path("image.bin", data), path("back.bin")
     try:
         print("== NXP ISP, the housekeeper's chip (0x61, LPC1758) on the tty")

@@ -24,7 +24,8 @@ def run_isp(*args, timeout=300):
 def image(size, seed=1):
     """size bytes that are hard to get right by accident (every value, DLEs too)."""
     import random
-    return bytes(random.Random(seed).randrange(256) for _ in range(size))
+    rng = random.Random(seed)
+    return bytes(rng.randrange(256) for _ in range(size))
 
 
 def fw_info(product_code, body, version=0x100, struct_size=60, seal=True):

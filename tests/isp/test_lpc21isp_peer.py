@@ -31,7 +31,8 @@ class Lpc21ispPeer(unittest.TestCase):
                 self.assertIn("0x%08X" % PARTS[name].part_id, out)
 
     def test_writes_and_verifies_an_image(self):
-        image = bytes(random.Random(7).randrange(256) for _ in range(3 * 4096 + 1000))
+        rng = random.Random(7)
+        image = bytes(rng.randrange(256) for _ in range(3 * 4096 + 1000))
         with TempDir() as tmp, LpcChip(PARTS["LPC1758"]) as chip:
             path = tmp.file("image.bin", image)
             r = run_lpc21isp("-bin", "-verify", path, chip.tty, "115200", "12000")

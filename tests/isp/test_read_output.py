@@ -123,7 +123,7 @@ class ReadOutput(unittest.TestCase):
                 self.assertEqual(chip.log, [])
         self.assertEqual(self.listing(), ["dangling.bin"])
 
-    def test_a_fifo_takes_the_data_and_stays_a_fifo(self):
+    def test_a_fifo_or_a_pipe_takes_the_data_and_stays_as_it_is(self):
         fifo = os.path.join(self.tmp.path, "pipe")
         os.mkfifo(fifo)
         got = []
@@ -137,6 +137,12 @@ class ReadOutput(unittest.TestCase):
         self.assertEqual(got, [self.data])
         self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
         self.assertEqual(self.listing(), ["pipe"])
+        # Names that only lead to a pipe, the program's standard output here.
+        for name in ("/dev/stdout", "/dev/fd/1"):
+            with self.subTest(name), lpc1758() as chip:
+                chip.flash[:64] = self.data
+                r = run_isp("-v", "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, name))
+                self.assertEqual((r.returncode, r.stdout), (0, self.data), r.stderr[-2000:])
 
     def test_a_read_broken_off_leaves_the_file_and_nothing_else(self):
         # The chip never answers and the program is stopped while it waits.

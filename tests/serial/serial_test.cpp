@@ -266,6 +266,30 @@ TEST(CommandLineNumber, TakenWholeAndWithinRange) {
   EXPECT_STREQ(rest, ",img");
   EXPECT_FALSE(ParseNumber("0x,img", 0, 0xFFFF, v, &rest));
   EXPECT_FALSE(ParseNumber("0x10061,img", 0, 0xFFFF, v, &rest));
+
+  // ParseField: then a comma, the end, or either, as the field allows.
+  struct {
+    const char* text;
+    bool comma, end, ok;
+    const char* rest;  // where the text goes on afterwards
+  } fields[] = {
+      {"0x61,img", true, false, true, "img"},
+      {"0x61,img", true, true, true, "img"},
+      {"0x61,img", false, true, false, nullptr},
+      {"0x61", false, true, true, ""},
+      {"0x61", true, true, true, ""},
+      {"0x61", true, false, false, nullptr},
+      {"0x61;img", true, true, false, nullptr},
+      {"0x10061,img", true, true, false, nullptr},
+  };
+  for (const auto& f : fields) {
+    const char* p = f.text;
+    EXPECT_EQ(ParseField(p, 0, 0xFFFF, v, f.comma, f.end), f.ok) << "'" << f.text << "'";
+    if (f.ok) {
+      EXPECT_EQ(v, 0x61);
+      EXPECT_STREQ(p, f.rest) << "'" << f.text << "'";
+    }
+  }
 }
 
 TEST(Deadline, MeasuresAcrossTheTickWrap) {

@@ -22,7 +22,7 @@ class Run:
     """One run of the parser on the given log bytes, with everything it left."""
 
     def __init__(self, log, general_ini=True, log_name="flight.log", measure=False, links=(),
-                 one_core=False, plant=None, mounts=None, timeout=120):
+                 one_core=False, plant=None, mounts=None, stdout=None, timeout=120):
         with TempDir("hx420-parselog-") as tmp:
             logdir = os.path.join(tmp.path, "card", "t", "log")
             os.makedirs(logdir)
@@ -45,6 +45,8 @@ class Run:
             # which fills), "ro" (a read-only directory) or "missing" (csv
             # only: no directory)}, in the sandbox's own mount namespace. The
             # dump then goes to a directory of its own, beside a link to the log.
+            if stdout:  # where standard output goes instead
+                setup.append("exec >" + stdout)
             arg = path
             for output, how in (mounts or {}).items():
                 where = logdir
@@ -282,6 +284,22 @@ class Errors(unittest.TestCase):
         self.assertRegex(r.err, r"MsgException: code - -1 text -  Could not open file "
                                 r"telemetry-parser\.cpp:\d+,\n\Z")
         self.assertEqual((r.returncode, r.res, r.csv, r.out), (1, "", "", ""))
+
+    def test_standard_output_that_takes_no_lines(self):
+        r = Run(D1 + X, stdout="/dev/full")
+        self.assertEqual((r.returncode, r.out, r.res, r.csv), (1, "", D1_RES + X_RES, D1_CSV))
+        self.assertEqual(r.err, "lines lost from standard output: cannot write it: No space left on device\n")
+
+    def test_a_log_that_is_an_output_of_the_parse_is_refused_and_kept(self):
+        # Parsed, it would be emptied before it is read: a log named res.txt,
+        # or the CSV file itself. Nothing is written.
+        log = (D1 + X).decode("utf-8", errors="replace")
+        for name, output in (("res.txt", "res"), ("../card/t/log/output.txt", "csv")):
+            with self.subTest(name):
+                r = Run(D1 + X, log_name=name)
+                self.assertError(r, -1, "The log file is the parse's output " + r.outputs[output])
+                self.assertEqual(r.out, "")
+                self.assertEqual((r.res, r.csv), (log, None) if output == "res" else (None, log))
 
     def test_a_link_in_place_of_an_output_is_never_followed(self):
         # Whoever may write to the log's directory or to the CSV directory

@@ -32,12 +32,7 @@ bool Literal(const char*& p, const char* Text) {
 // A number of Min..Max at p, followed by a comma (p moves past it) or, when
 // Last, by the end of the argument.
 bool Field(const char*& p, int64_t Min, int64_t Max, int64_t& Value, bool Last) {
-  const char* end = nullptr;
-  if (!ParseNumber(p, Min, Max, Value, &end)) return false;
-  if (Last) return *end == '\0';
-  if (*end != ',') return false;
-  p = end + 1;
-  return true;
+  return ParseField(p, Min, Max, Value, !Last, Last);
 }
 
 // A serial number: 64 bits, given unsigned or as a negative value of its

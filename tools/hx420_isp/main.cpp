@@ -114,14 +114,7 @@ const int64_t kAddressMax = 0xFFFF;
 // A number of Min..Max at p, followed by a comma (p moves past it) or, when
 // it may be the last, by the end of the text (p then points at the end).
 bool Field(const char*& p, int64_t Min, int64_t Max, int64_t& Value, bool MayBeLast) {
-  const char* end = nullptr;
-  if (!ParseNumber(p, Min, Max, Value, &end)) return false;
-  if (*end == ',') {
-    p = end + 1;
-    return true;
-  }
-  p = end;
-  return MayBeLast && *end == '\0';
+  return ParseField(p, Min, Max, Value, true, MayBeLast);
 }
 
 // "%i,%s": target and file name.

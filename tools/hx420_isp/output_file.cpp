@@ -75,30 +75,35 @@ bool COutputFile::Open(const char* pFileName) {
     return false;
   }
   struct stat st;
-  if (lstat(m_Target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // Written through the link, as a write by its name would be.
+  const bool exists = stat(m_Target.c_str(), &st) == 0;  // links followed
+  if (!exists && errno != ENOENT) return false;
+  if (exists && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    // Nothing there to replace or to empty: it takes the data directly. The
+    // name is opened as given, so that one that only leads there (a link,
+    // /dev/stdout standing for a pipe) does too.
+    m_FD = open(m_Target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (m_FD < 0) return false;
+    m_Mode = MODE_Direct;
+    return true;
+  }
+  struct stat link;
+  if (lstat(m_Target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // Written through the link, as a write by its name would be: the file it
+    // leads to is replaced, and the link kept.
     char* pReal = realpath(m_Target.c_str(), nullptr);
     if (pReal == nullptr) return false;  // leads nowhere, or in a loop
     m_Target = pReal;
     free(pReal);
   }
-  if (stat(m_Target.c_str(), &st) != 0) {
-    if (errno != ENOENT) return false;
+  if (!exists) {
     m_Existed = false;
     m_FileMode = kNewFileMode & ~CurrentUmask();
     if (!CanCreateBeside()) return false;
     m_Mode = MODE_Replace;
-    return true;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    // Nothing there to replace or to empty: it takes the data directly.
-    m_FD = open(m_Target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (m_FD < 0) return false;
-    m_Mode = MODE_Direct;
     return true;
   }
   m_Existed = true;

@@ -59,6 +59,17 @@ bool ParseNumber(const char* pText, int64_t Min, int64_t Max, int64_t& Value, co
   return true;
 }
 
+bool ParseField(const char*& pText, int64_t Min, int64_t Max, int64_t& Value, bool Comma, bool End) {
+  const char* end = nullptr;
+  if (!ParseNumber(pText, Min, Max, Value, &end)) return false;
+  if (Comma && *end == ',') {
+    pText = end + 1;
+    return true;
+  }
+  pText = end;
+  return End && *end == '\0';
+}
+
 bool ParseUnsignedNumber(const char* pText, uint64_t Max, uint64_t& Value, const char** ppEnd) {
   bool negative = false;
   uint64_t magnitude = 0;

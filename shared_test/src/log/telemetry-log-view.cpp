@@ -69,11 +69,13 @@ E_MeasInterval IntervalForTimeout(UINT64 period) {
   return it == index.end() ? MEASInterval_Invalid : it->first;
 }
 
-C_TelemetryParseView::C_TelemetryParseView()
-    : C_TelemetryParseView(
-          (boost::filesystem::path(C_Singleton<C_DaemonSettings>::Instance().DirLogInternal()) /
-           TELEMETRY_CSV_FILE)
-              .string()) {}
+C_TelemetryParseView::C_TelemetryParseView() : C_TelemetryParseView(DefaultFile()) {}
+
+std::string C_TelemetryParseView::DefaultFile() {
+  return (boost::filesystem::path(C_Singleton<C_DaemonSettings>::Instance().DirLogInternal()) /
+          TELEMETRY_CSV_FILE)
+      .string();
+}
 
 C_TelemetryParseView::C_TelemetryParseView(const std::string& file)
     : C_TelemetryParseView(std::make_shared<C_OutputFile>(file, true)) {}

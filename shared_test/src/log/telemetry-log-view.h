@@ -87,6 +87,8 @@ class C_TelemetryParseView {
   // Writes to TELEMETRY_CSV_FILE in the daemon settings' internal log
   // directory; the settings' errors leave the constructor.
   C_TelemetryParseView();
+  // That file: TELEMETRY_CSV_FILE in the settings' internal log directory.
+  static std::string DefaultFile();
   // Writes to file. Both constructors empty the file; one that cannot be
   // opened, or is not a regular file, raises nothing: its failure is kept
   // with the file (Output()), and each table tries to open it again.
