@@ -107,6 +107,7 @@ class CommandLine(unittest.TestCase):
                 ("retries", "4294967297", good),
                 ("retries", "+5", good),
                 ("retries", "5x", good),
+                ("retries", "0x10", good),  # decimal only
             ]
             for option, value, before in cases:
                 with self.subTest(option=option, value=value), \

@@ -258,6 +258,20 @@ TEST(CommandLineNumber, TakenWholeAndWithinRange) {
   EXPECT_FALSE(ParseUnsignedNumber("-0", UINT32_MAX, u));
   EXPECT_EQ(u, 4294967295u);
 
+  // Decimal only: a leading 0 is no octal, 0x no hexadecimal.
+  const struct {
+    const char* text;
+    bool ok;
+    uint64_t value;
+  } decimals[] = {{"010", true, 10}, {"0", true, 0}, {"000", true, 0}, {"4294967295", true, 4294967295u},
+                  {"4294967296", false, 0}, {"0x10", false, 0}, {"", false, 0}, {"-1", false, 0},
+                  {"+1", false, 0}, {"1 ", false, 0}};
+  for (const auto& c : decimals) {
+    u = 7;
+    EXPECT_EQ(ParseDecimalNumber(c.text, UINT32_MAX, u), c.ok) << "'" << c.text << "'";
+    EXPECT_EQ(u, c.ok ? c.value : 7) << "'" << c.text << "'";
+  }
+
   // A field of a list: the rest is handed back, the number still whole.
   const char* rest = nullptr;
   int64_t v = 0;

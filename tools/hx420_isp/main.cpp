@@ -229,7 +229,7 @@ int main(int argc, char* argv[]) {
         break;
       case OPT_RETRIES: {
         uint64_t retries = 0;
-        if (!ParseUnsignedNumber(optarg, UINT32_MAX, retries)) {
+        if (!ParseDecimalNumber(optarg, UINT32_MAX, retries)) {
           result = ParseError("retries", optarg, usage);
         } else {
           o.Attempts = retries;

@@ -81,3 +81,11 @@ bool ParseUnsignedNumber(const char* pText, uint64_t Max, uint64_t& Value, const
   if (ppEnd != nullptr) *ppEnd = end;
   return true;
 }
+
+bool ParseDecimalNumber(const char* pText, uint64_t Max, uint64_t& Value) {
+  const char* p = pText;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (p == pText || *p != '\0') return false;
+  while (pText[0] == '0' && pText[1] != '\0') ++pText;  // no leading 0 is left to mean octal
+  return ParseUnsignedNumber(pText, Max, Value);
+}

@@ -19,6 +19,10 @@ bool ParseNumber(const char* pText, int64_t Min, int64_t Max, int64_t& Value, co
 // The same for an unsigned field: no minus sign, at most Max.
 bool ParseUnsignedNumber(const char* pText, uint64_t Max, uint64_t& Value, const char** ppEnd = nullptr);
 
+// A decimal number and nothing else ("%u"'s form, taken whole): a leading 0
+// makes no octal here, and 0x no hexadecimal.
+bool ParseDecimalNumber(const char* pText, uint64_t Max, uint64_t& Value);
+
 // One number of a list in an option's value: within Min..Max at pText, then a
 // comma where Comma allows one (pText moves past it) or the end of the text
 // where End allows it (pText then points at the end).
