@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/message-catalogue.h"
+#include "tests/lang/catalogue_layout.h"
 
 namespace {
 
@@ -31,51 +32,14 @@ struct Message {
 
 const char kHeader[] = "Content-Type: text/plain; charset=UTF-8\n";
 
-// GNU gettext's hash of a text (hashpjw), as msgfmt fills the hash table.
-uint32_t HashPjw(const std::string& text) {
-  uint32_t h = 0;
-  for (const unsigned char c : text) {
-    h = (h << 4) + c;
-    const uint32_t g = h & 0xf0000000;
-    if (g) h = (h ^ (g >> 24)) ^ g;
-  }
-  return h;
-}
-
-// A catalogue laid out as msgfmt lays it out: the header of 7 numbers, the
-// tables of originals and of translations, the hash table, then the texts,
-// each followed by its zero byte. The messages must be sorted.
+// A catalogue laid out as msgfmt lays it out, to be damaged by the tests.
 class C_Catalogue {
  public:
-  explicit C_Catalogue(std::vector<Message> messages, uint32_t hashSize = 5, bool bigEndian = false)
+  explicit C_Catalogue(const std::vector<Message>& messages, uint32_t hashSize = 5, bool bigEndian = false)
       : m_BigEndian(bigEndian) {
-    const uint32_t n = messages.size();
-    const uint32_t originals = 28, translations = originals + 8 * n, hashes = translations + 8 * n;
-    uint32_t text = hashes + 4 * hashSize;
-    m_Bytes.resize(text);
-    Put(0, 0x950412de);
-    Put(8, n);
-    Put(12, originals);
-    Put(16, translations);
-    Put(20, hashSize);
-    Put(24, hashes);
-    for (int table = 0; table < 2; ++table) {
-      for (uint32_t i = 0; i < n; ++i) {
-        const std::string& s = table == 0 ? messages[i].original : messages[i].translation;
-        Put((table == 0 ? originals : translations) + 8 * i, s.size());
-        Put((table == 0 ? originals : translations) + 8 * i + 4, text);
-        m_Bytes.insert(m_Bytes.end(), s.begin(), s.end());
-        m_Bytes.push_back('\0');
-        text += s.size() + 1;
-      }
-    }
-    for (uint32_t i = 0; hashSize > 2 && i < n; ++i) {
-      const std::string key = messages[i].original.substr(0, messages[i].original.find('\0'));
-      const uint32_t h = HashPjw(key);
-      uint32_t slot = h % hashSize;
-      while (Get(hashes + 4 * slot) != 0) slot = (slot + 1 + h % (hashSize - 2)) % hashSize;
-      Put(hashes + 4 * slot, i + 1);
-    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const Message& m : messages) pairs.emplace_back(m.original, m.translation);
+    m_Bytes = hx420test::LayOutCatalogue(pairs, hashSize, bigEndian);
   }
 
   uint32_t Get(uint32_t offset) const {

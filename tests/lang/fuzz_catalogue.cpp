@@ -26,6 +26,7 @@
 #include <boost/locale/message.hpp>
 
 #include "shared/message-catalogue.h"
+#include "tests/lang/catalogue_layout.h"
 
 namespace {
 
@@ -82,18 +83,6 @@ void Translate(const std::string& key, const std::locale& narrow, const std::loc
   }
 }
 
-uint32_t HashPjw(const std::string& text) {
-  uint32_t h = 0;
-  for (const unsigned char c : text) {
-    h = (h << 4) + c;
-    const uint32_t g = h & 0xf0000000;
-    if (g) h = (h ^ (g >> 24)) ^ g;
-  }
-  return h;
-}
-
-void Put(std::vector<char>& b, uint32_t offset, uint32_t value) { memcpy(&b[offset], &value, 4); }
-
 // A sound catalogue of the texts in input (see the top), with a hash table
 // of 7 entries when hashed.
 std::vector<char> Laid(const char* input, size_t size, bool hashed) {
@@ -107,33 +96,7 @@ std::vector<char> Laid(const char* input, size_t size, bool hashed) {
   }
   std::vector<std::pair<std::string, std::string>> messages(1, {"", texts[0]});
   for (size_t i = 1; i + 1 < texts.size(); i += 2) messages.emplace_back(texts[i], texts[i + 1]);
-  const uint32_t n = messages.size(), hashSize = hashed ? 7 : 0;
-  const uint32_t originals = 28, translations = originals + 8 * n, hashes = translations + 8 * n;
-  std::vector<char> b(hashes + 4 * hashSize);
-  for (const uint32_t w : {0u, 4u, 8u, 12u, 16u, 20u, 24u}) {
-    Put(b, w, w == 0 ? 0x950412de : w == 8 ? n : w == 12 ? originals : w == 16 ? translations
-                     : w == 20 ? hashSize : w == 24 ? hashes : 0);
-  }
-  for (int table = 0; table < 2; ++table) {
-    for (uint32_t i = 0; i < n; ++i) {
-      const std::string& t = table == 0 ? messages[i].first : messages[i].second;
-      Put(b, (table == 0 ? originals : translations) + 8 * i, t.size());
-      Put(b, (table == 0 ? originals : translations) + 8 * i + 4, b.size());
-      b.insert(b.end(), t.begin(), t.end());
-      b.push_back('\0');
-    }
-  }
-  for (uint32_t i = 0; i < n && hashSize; ++i) {
-    const std::string& key = messages[i].first;
-    const uint32_t h = HashPjw(key.substr(0, key.find('\0')));
-    uint32_t slot = h % hashSize, tries = 0;
-    uint32_t entry;
-    while (memcpy(&entry, &b[hashes + 4 * slot], 4), entry != 0 && ++tries < hashSize) {
-      slot = (slot + 1 + h % (hashSize - 2)) % hashSize;
-    }
-    if (entry == 0) Put(b, hashes + 4 * slot, i + 1);
-  }
-  return b;
+  return hx420test::LayOutCatalogue(messages, hashed ? 7 : 0);
 }
 
 }  // namespace
