@@ -103,17 +103,8 @@ bool WriteOutput(int fd, iovec* parts, int count, C_OutputLoss& loss) {
 }
 
 bool WriteOutput(int fd, const char* text, size_t size, C_OutputLoss& loss) {
-  while (size > 0) {
-    const ssize_t n = write(fd, text, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      loss.Note(C_OutputLoss::Write, n < 0 ? errno : 0);
-      return false;
-    }
-    text += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  iovec part = {const_cast<char*>(text), size};
+  return WriteOutput(fd, &part, 1, loss);
 }
 
 bool CloseOutput(int fd, C_OutputLoss& loss) {
