@@ -97,15 +97,18 @@ class CommandLine(unittest.TestCase):
                 ("readfile", "0x61,0x,64,%s" % out, None),
                 ("readfile", "0x61,,64,%s" % out, None),
                 ("readfile", "0x61,08,64,%s" % out, None),
-                ("readfile", " 0x61,0,64,%s" % out, None),
-                ("readfile", "+0x61,0,64,%s" % out, None),
+                ("readfile", "+-0x61,0,64,%s" % out, None),
+                ("readfile", "0x61,+,64,%s" % out, None),
+                ("readfile", "0x61,0,64 ,%s" % out, None),
                 ("ownaddress", "0x10001", good),
                 ("ownaddress", "-65535", good),
                 ("ownaddress", "", good),
                 ("ownaddress", "1 ", good),
                 ("retries", "-1", good),
                 ("retries", "4294967297", good),
-                ("retries", "+5", good),
+                ("retries", "+-5", good),
+                ("retries", "-0", good),
+                ("retries", " ", good),
                 ("retries", "5x", good),
                 ("retries", "0x10", good),  # decimal only
             ]
@@ -123,6 +126,25 @@ class CommandLine(unittest.TestCase):
                     self.assertEqual(bytes(chip.flash[:1000]), b"\xff" * 1000)
                     with open(out, "rb") as f:
                         self.assertEqual(f.read(), b"keep me")
+
+    def test_numbers_take_leading_blanks_and_a_sign(self):
+        # As "%i" and "%u" read them: white space and one sign may come
+        # before each number; the run does what the plain spelling does.
+        with TempDir() as tmp:
+            data = image(1000)
+            img = tmp.file("image.bin", data)
+            with LpcChip(PARTS["LPC1758"], crystal_khz=4000) as chip:
+                r = run_isp("-d", chip.tty, "-o", "+0x50", "--retries=+2", "--writefile= +0x61,%s" % img)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(bytes(chip.flash[:1000]), data)
+                for spelled in ("+0x61,+0,\t64", " 0x61, 0,+64", "0141,-0,+0100"):
+                    with self.subTest(spelled=spelled):
+                        back = os.path.join(tmp.path, "back.bin")
+                        r = run_isp("-d", chip.tty, "--retries= 2", "--reinvokeisp",
+                                    "--readfile=%s,%s" % (spelled, back))
+                        self.assertEqual(r.returncode, 0, r.stderr)
+                        with open(back, "rb") as f:
+                            self.assertEqual(f.read(), data[:64])
 
     def test_errors_reach_syslog_and_stderr_only_with_verbose(self):
         r = sandbox_run([HX420_ISP, "--writefile=0x61,x.bin"])

@@ -1,8 +1,9 @@
 // libFuzzer harness for the command-line number reader of the serial tools:
 // the input is one option value (cut at a zero byte). Whatever it takes must
-// be a whole number in one of the forms "%i" reads, with the value strtoll
-// and strtoull give it; whatever such a number within range it refuses is a
-// fault; a number followed by more text hands that text back untouched.
+// be a whole number in one of the forms "%i" reads (white space and a sign
+// may lead), with the value strtoll and strtoull give it; whatever such a
+// number within range it refuses is a fault; a number followed by more text
+// hands that text back untouched.
 //   clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
 //     tests/serial/fuzz_number.cpp tools/serial/number.cpp -o /tmp/fuzz_number
 #include <cerrno>
@@ -14,11 +15,13 @@
 #include "tools/serial/number.h"
 
 namespace {
-// The text is -?(0[xX]hex+ | 0 oct* | [1-9] dec*) and nothing else.
+// The text is space* [+-]? (0[xX]hex+ | 0 oct* | [1-9] dec*) and nothing
+// else, space being what isspace takes in the C locale.
 bool WellFormed(const std::string& t, bool& Negative) {
   size_t i = 0;
+  while (i < t.size() && std::strchr(" \t\n\v\f\r", t[i]) != nullptr) ++i;
   Negative = i < t.size() && t[i] == '-';
-  if (Negative) ++i;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
   if (i >= t.size()) return false;
   const char* digits = "0123456789";
   if (t[i] == '0' && i + 1 < t.size() && (t[i + 1] == 'x' || t[i + 1] == 'X')) {

@@ -204,8 +204,8 @@ TEST(FrameReceiver, MalformedLongFramesAreNotLongFrames) {
   }
 }
 
-// Command-line numbers: the forms "%i" reads, taken only whole and only
-// within the field's range.
+// Command-line numbers: the forms "%i" reads (white space and a sign may
+// lead), taken only whole and only within the field's range.
 TEST(CommandLineNumber, TakenWholeAndWithinRange) {
   struct {
     const char* text;
@@ -237,9 +237,27 @@ TEST(CommandLineNumber, TakenWholeAndWithinRange) {
       {"97x", 0, 0xFFFF, false, 0},
       {"0x6g", 0, 0xFFFF, false, 0},
       {"08", 0, 0xFFFF, false, 0},     // not an octal digit
-      {" 97", 0, 0xFFFF, false, 0},   // leading space
-      {"+97", 0, 0xFFFF, false, 0},
       {"--1", INT32_MIN, INT32_MAX, false, 0},
+      // White space and one sign before the number, as "%i" takes them.
+      {" 97", 0, 0xFFFF, true, 97},
+      {"+97", 0, 0xFFFF, true, 97},
+      {" \t\n\v\f\r+0x61", 0, 0xFFFF, true, 0x61},
+      {"+0141", 0, 0xFFFF, true, 0x61},
+      {"\t-0x10", INT32_MIN, INT32_MAX, true, -16},
+      {"-0", 0, 0xFFFF, true, 0},
+      {"+0x10000", 0, 0xFFFF, false, 0},  // still within the field only
+      {" -1", 0, 0xFFFF, false, 0},       // still no negative value there
+      {" ", 0, 0xFFFF, false, 0},
+      {"+", 0, 0xFFFF, false, 0},
+      {" -", INT32_MIN, INT32_MAX, false, 0},
+      {"+-1", INT32_MIN, INT32_MAX, false, 0},
+      {"-+1", INT32_MIN, INT32_MAX, false, 0},
+      {"++1", 0, 0xFFFF, false, 0},
+      {"+ 1", 0, 0xFFFF, false, 0},
+      {"- 1", INT32_MIN, INT32_MAX, false, 0},
+      {"+0x", 0, 0xFFFF, false, 0},
+      {"\x01" "97", 0, 0xFFFF, false, 0},  // no white space
+      {"+97 ", 0, 0xFFFF, false, 0},
   };
   for (const auto& c : cases) {
     int64_t v = -12345;
@@ -247,8 +265,10 @@ TEST(CommandLineNumber, TakenWholeAndWithinRange) {
     EXPECT_EQ(v, c.ok ? c.value : -12345) << "'" << c.text << "' changed the value";
   }
 
-  // Unsigned fields: the whole 64 bits, and no sign.
+  // Unsigned fields: the whole 64 bits, and no minus sign.
   uint64_t u = 7;
+  EXPECT_TRUE(ParseUnsignedNumber(" +0x10", UINT32_MAX, u));
+  EXPECT_EQ(u, 16u);
   EXPECT_TRUE(ParseUnsignedNumber("0xFFFFFFFFFFFFFFFF", UINT64_MAX, u));
   EXPECT_EQ(u, UINT64_MAX);
   EXPECT_TRUE(ParseUnsignedNumber("4294967295", UINT32_MAX, u));
@@ -265,7 +285,9 @@ TEST(CommandLineNumber, TakenWholeAndWithinRange) {
     uint64_t value;
   } decimals[] = {{"010", true, 10}, {"0", true, 0}, {"000", true, 0}, {"4294967295", true, 4294967295u},
                   {"4294967296", false, 0}, {"0x10", false, 0}, {"", false, 0}, {"-1", false, 0},
-                  {"+1", false, 0}, {"1 ", false, 0}};
+                  {"1 ", false, 0}, {"+1", true, 1}, {" 2", true, 2}, {"\t+010", true, 10},
+                  {"+", false, 0}, {" ", false, 0}, {"-0", false, 0}, {"+-1", false, 0},
+                  {"+0x10", false, 0}, {"+ 1", false, 0}};
   for (const auto& c : decimals) {
     u = 7;
     EXPECT_EQ(ParseDecimalNumber(c.text, UINT32_MAX, u), c.ok) << "'" << c.text << "'";
@@ -295,6 +317,8 @@ TEST(CommandLineNumber, TakenWholeAndWithinRange) {
       {"0x61", true, false, false, nullptr},
       {"0x61;img", true, true, false, nullptr},
       {"0x10061,img", true, true, false, nullptr},
+      {" +0x61,img", true, false, true, "img"},
+      {"0x61, img", true, false, true, " img"},  // the rest as it stands
   };
   for (const auto& f : fields) {
     const char* p = f.text;

@@ -113,6 +113,38 @@ class Requests(Base):
         self.assertEqual(rc, 0)
         self.assertEqual(self.sim.requests()[0].src, 2)
 
+    def test_numbers_take_leading_blanks_and_a_sign(self):
+        # Every number of the command line is read as "%i" reads it: white
+        # space and one sign may come first. Each spelling sends exactly what
+        # the plain one sends.
+        cases = [
+            # options and words as spelled, the same plainly
+            (["-t", "+0x60", "--execute=getversion"], ["-t", "0x60", "--execute=getversion"]),
+            (["-t", " \t0x60", "--execute=getversion"], ["-t", "0x60", "--execute=getversion"]),
+            (["-t", "0x60", "-o", "+0x02", "-b", " +38400", "--execute=reset"],
+             ["-t", "0x60", "-o", "2", "-b", "38400", "--execute=reset"]),
+            (["-t", "0x61", "--execute=ppmmux, 3", "--execute=ppmmux,+3", "--execute=calibrate, +1"],
+             ["-t", "0x61", "--execute=ppmmux,3", "--execute=ppmmux,3", "--execute=calibrate,1"]),
+            (["-t", "0x60", "--execute=setdevinfo, 4,+123456", "--execute=binding,sub2, 0xC020,+0x1234"],
+             ["-t", "0x60", "--execute=setdevinfo,4,123456", "--execute=binding,sub2,0xC020,0x1234"]),
+            (["-t", "0x64", "--execute=setdevinfo,5, -1", "--execute=setdevinfo,5,-0"],
+             ["-t", "0x64", "--execute=setdevinfo,5,0xFFFFFFFFFFFFFFFF", "--execute=setdevinfo,5,0"]),
+            (["-t", "0x65", "--execute=setdevinfo,1,77,as5410, +1"],
+             ["-t", "0x65", "--execute=setdevinfo,1,77,as5410,1"]),
+            (["-t", "0x63", "--execute=semitransparency, +1,\t0x61, 38400", "--execute=trxcommstresstest, 2,+20"],
+             ["-t", "0x63", "--execute=semitransparency,1,0x61,38400", "--execute=trxcommstresstest,2,20"]),
+        ]
+        for spelled, plain in cases:
+            sent = []
+            for args in (spelled, plain):
+                with self.subTest(args=args), Controller() as sim:
+                    rc, _, err = run(["-d", sim.path] + args)
+                    sim.settle()
+                    self.assertEqual(rc, 0, err)
+                    sent.append([(f.src, f.cmd, f.dst, f.data) for f in sim.requests()])
+            self.assertTrue(sent[0])
+            self.assertEqual(sent[0], sent[1], spelled)
+
     def test_stress_test_without_frames(self):
         rc, out, _ = self.cmd("trxcommstresstest,0,20")
         self.assertEqual(rc, 0)
@@ -456,14 +488,17 @@ class CommandLine(unittest.TestCase):
                 (["--execute=semitransparency,1,0x10000,38400"],
                  "parse error option for 'semitransparency,1,0x10000,38400'\n"),
                 (["--execute=trxcommstresstest,-1,4"], "parse error option 'trxcommstresstest,-1,4'\n"),
-                # Numbers are taken whole: nothing before or after them, no
-                # digit beyond their base, nothing beyond what their field holds.
+                # Numbers are taken whole: nothing after them, one sign at
+                # most, no digit beyond their base, nothing beyond what their
+                # field holds.
                 (["-b", "921600x", "--execute=reset"], "parse error option for --baudrate: '921600x'\n"),
-                (["-b", " 921600", "--execute=reset"], "parse error option for --baudrate: ' 921600'\n"),
+                (["-b", "+-921600", "--execute=reset"], "parse error option for --baudrate: '+-921600'\n"),
+                (["-b", " ", "--execute=reset"], "parse error option for --baudrate: ' '\n"),
                 (["-b", "4295888896", "--execute=reset"], "parse error option for --baudrate: '4295888896'\n"),
                 (["-t", "0x", "--execute=reset"], "parse error option for --target: '0x'\n"),
                 (["-t", "", "--execute=reset"], "parse error option for --target: ''\n"),
-                (["-t", "+0x61", "--execute=reset"], "parse error option for --target: '+0x61'\n"),
+                (["-t", "+", "--execute=reset"], "parse error option for --target: '+'\n"),
+                (["-t", "- 1", "--execute=reset"], "parse error option for --target: '- 1'\n"),
                 (["-t", "0x10061", "--execute=reset"], "parse error option for --target: '0x10061'\n"),
                 (["-t", "0141x", "--execute=reset"], "parse error option for --target: '0141x'\n"),
                 (["-t", "099", "--execute=reset"], "parse error option for --target: '099'\n"),
@@ -471,7 +506,8 @@ class CommandLine(unittest.TestCase):
                  "parse error option for --ownaddress: '18446744073709551617'\n"),
                 (["--execute=ppmmux,0x161"], "parse error option for 'ppmmux,0x161'\n"),
                 (["--execute=ppmmux,3x"], "parse error option for 'ppmmux,3x'\n"),
-                (["--execute=ppmmux, 3"], "parse error option for 'ppmmux, 3'\n"),
+                (["--execute=ppmmux,+"], "parse error option for 'ppmmux,+'\n"),
+                (["--execute=ppmmux,3 "], "parse error option for 'ppmmux,3 '\n"),
                 (["--execute=calibrate,1 "], "parse error option for 'calibrate,1 '\n"),
                 (["--execute=calibrate,4294967297"], "parse error option for 'calibrate,4294967297'\n"),
                 (["--execute=binding,main,0x1C020,1"], "parse error option for 'binding,main,0x1C020,1'\n"),

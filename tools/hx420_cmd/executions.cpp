@@ -43,7 +43,7 @@ bool SerialField(const char* p, UINT64& Value) {
   int64_t s = 0;
   if (ParseUnsignedNumber(p, UINT64_MAX, u, &end)) {
     Value = u;
-  } else if (ParseNumber(p, INT64_MIN, -1, s, &end)) {
+  } else if (ParseNumber(p, INT64_MIN, 0, s, &end)) {  // "-0" is 0 too
     Value = static_cast<UINT64>(s);
   } else {
     return false;

@@ -13,12 +13,22 @@ int Digit(char c, unsigned Base) {
   }
   return d >= 0 && static_cast<unsigned>(d) < Base ? d : -1;
 }
+
+// White space as "%i" and strtol skip it (the C locale's isspace).
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Steps over leading white space and one sign; true for a minus.
+bool SkipBlanksAndSign(const char*& p) {
+  while (IsBlank(*p)) ++p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  return negative;
+}
 }  // namespace
 
 bool ScanNumber(const char* pText, bool& Negative, uint64_t& Magnitude, const char** ppEnd) {
   const char* p = pText;
-  Negative = *p == '-';
-  if (Negative) ++p;
+  Negative = SkipBlanksAndSign(p);
   unsigned base = 10;
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     base = 16;
@@ -83,9 +93,11 @@ bool ParseUnsignedNumber(const char* pText, uint64_t Max, uint64_t& Value, const
 }
 
 bool ParseDecimalNumber(const char* pText, uint64_t Max, uint64_t& Value) {
-  const char* p = pText;
+  const char* digits = pText;
+  if (SkipBlanksAndSign(digits)) return false;  // no minus
+  const char* p = digits;
   while (*p >= '0' && *p <= '9') ++p;
-  if (p == pText || *p != '\0') return false;
-  while (pText[0] == '0' && pText[1] != '\0') ++pText;  // no leading 0 is left to mean octal
-  return ParseUnsignedNumber(pText, Max, Value);
+  if (p == digits || *p != '\0') return false;
+  while (digits[0] == '0' && digits[1] != '\0') ++digits;  // no leading 0 is left to mean octal
+  return ParseUnsignedNumber(digits, Max, Value);
 }
