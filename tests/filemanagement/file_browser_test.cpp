@@ -1,6 +1,9 @@
 // The file browser's path rules and the file manager's operations on real
 // temporary trees.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <functional>
 
@@ -397,6 +400,86 @@ TEST_F(FileManager, NoCallRemovesMovesOrOverwritesACurrentOrDeviceDirectoryOrWha
   m_Fm.SetMountTable((t / "none").string());
   EXPECT_THROW(m_Fm.Remove("moved.txt", FMSIDE_Left, 0), ostrel::C_MsgException);
   EXPECT_TRUE(fs::exists(t / "left/work/cur/moved.txt"));
+}
+
+// The permission bits of a path, without its type.
+mode_t ModeOf(const fs::path& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A copy, alone or inside a copied directory, new or over an existing file,
+// takes the permissions of its source whatever the umask and the target's
+// own mode were; on this file system and on another one.
+TEST_F(FileManager, ACopyTakesThePermissionsOfItsSource) {
+  C_TempTree other("/dev/shm");
+  const struct {
+    const char* what;
+    mode_t source;
+    mode_t target;  // 0: no target yet
+  } cases[] = {
+      {"new 0666", 0666, 0},           {"new 0750", 0750, 0},
+      {"new 0400", 0400, 0},           {"new set-ID 06755", 06755, 0},
+      {"0755 over 0600", 0755, 0600},  {"0600 over 0644", 0600, 0644},
+      {"0644 over 0644", 0644, 0644},  {"0640 over 0777", 0640, 0777},
+  };
+  const mode_t umaskWas = umask(022);
+  for (const auto& c : cases) {
+    for (const C_TempTree* to : {&t, &other}) {
+      SCOPED_TRACE(std::string(c.what) + (to == &t ? " here" : " to /dev/shm"));
+      fs::remove_all(t / "left/s");
+      fs::remove_all(*to / "right");
+      t.File("left/s/f", "new bytes");
+      t.File("left/s/tree/g", "more bytes");
+      ASSERT_EQ(chmod((t / "left/s/f").c_str(), c.source), 0);
+      ASSERT_EQ(chmod((t / "left/s/tree/g").c_str(), c.source), 0);
+      to->Dir("right/d");
+      if (c.target != 0) {
+        to->File("right/d/f", "old");
+        to->File("right/d/tree/g", "old");
+        ASSERT_EQ(chmod((*to / "right/d/f").c_str(), c.target), 0);
+        ASSERT_EQ(chmod((*to / "right/d/tree/g").c_str(), c.target), 0);
+      }
+      C_FileManager fm(t / "left", *to / "right");
+      const unsigned long flags = c.target != 0 ? FBFLAG_Overwrite : 0;
+      fm.Copy("/d", FMSIDE_Right, "/s/f", FMSIDE_Left, flags);
+      fm.Copy("/d", FMSIDE_Right, "/s/tree", FMSIDE_Left, flags);
+      EXPECT_EQ(to->Read("right/d/f"), "new bytes");
+      EXPECT_EQ(to->Read("right/d/tree/g"), "more bytes");
+      EXPECT_EQ(ModeOf(*to / "right/d/f"), c.source);
+      EXPECT_EQ(ModeOf(*to / "right/d/tree/g"), c.source);
+    }
+  }
+  umask(umaskWas);
+}
+
+// A private file copied over one that everyone may read never stands there
+// under the wider mode: a copy that fails half-way (here at the file size
+// limit) leaves the part it wrote as private as its source.
+TEST_F(FileManager, ACopyThatFailsHalfWayLeavesNoPrivateBytesUnderAWiderMode) {
+  t.File("left/s/secret", std::string(100000, 's'));
+  ASSERT_EQ(chmod((t / "left/s/secret").c_str(), 0600), 0);
+  t.File("right/d/secret", "old");
+  ASSERT_EQ(chmod((t / "right/d/secret").c_str(), 0644), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      m_Fm.Copy("/d", FMSIDE_Right, "/s/secret", FMSIDE_Left, FBFLAG_Overwrite);
+    } catch (const fs::filesystem_error& e) {
+      _exit(e.code().value() == EFBIG ? 0 : 2);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy did not fail at the limit";
+  EXPECT_EQ(t.Read("right/d/secret"), std::string(4096, 's'));
+  EXPECT_EQ(ModeOf(t / "right/d/secret"), 0600u);
 }
 
 TEST_F(FileManager, ACopyToAnotherFileSystemCarriesTheBytesAndNeverWaitsOnAFifo) {

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -249,13 +251,22 @@ bool IsWithin(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
-// Copies the regular file src to dst as Boost's copy_file does: a new file
-// takes the permissions of src, an existing one is replaced only with
-// overwrite, the data reach the device before it returns, and a failure is
-// Boost's error. The bytes go through a buffer here, because Boost's copy
-// between two file systems fails on newer kernels (EXDEV), after it has made
-// or emptied the target. Only a regular file is written: a FIFO or device
-// at dst is refused, not waited on.
+// Whether the file system of fd keeps no permissions of its own (FAT and
+// exFAT: a stick or a card): it refuses (EPERM) a mode it cannot show.
+bool KeepsNoPermissions(int fd) {
+  struct statfs fs;
+  return ::fstatfs(fd, &fs) == 0 && (fs.f_type == MSDOS_SUPER_MAGIC || fs.f_type == EXFAT_SUPER_MAGIC);
+}
+
+// Copies the regular file src to dst as Boost's copy_file does: the copy,
+// new or overwritten, takes the permissions of src once the data are
+// written; an existing one is replaced only with overwrite, the data reach
+// the device before it returns, and a failure is Boost's error. The bytes go
+// through a buffer here, because Boost's copy between two file systems fails
+// on newer kernels (EXDEV), after it has made or emptied the target. Only a
+// regular file is written: a FIFO or device at dst is refused, not waited on.
+// An existing target gives up what src does not grant before it is emptied,
+// so that the data never stand under wider permissions than their own.
 void CopyFile(const fs::path& src, const fs::path& dst, bool overwrite) {
   const auto fail = [&](int err) {
     throw fs::filesystem_error("boost::filesystem::copy_file", src, dst,
@@ -268,10 +279,18 @@ void CopyFile(const fs::path& src, const fs::path& dst, bool overwrite) {
   const T_Closer inCloser(&in, closeFd);
   struct stat st;
   if (::fstat(in, &st) != 0) fail(errno);
-  int out = OpenRegularFile(dst.string(), O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL),
-                            st.st_mode & 07777);
+  const mode_t mode = st.st_mode & 07777;
+  int out = OpenRegularFile(dst.string(), O_WRONLY | O_CREAT | (overwrite ? 0 : O_EXCL), mode);
   if (out < 0) fail(errno);
   T_Closer outCloser(&out, closeFd);
+  // A mode the file system cannot hold is no failure where it keeps none.
+  const auto setMode = [&](mode_t m) {
+    if (::fchmod(out, m) != 0 && !(errno == EPERM && KeepsNoPermissions(out))) fail(errno);
+  };
+  struct stat to;
+  if (::fstat(out, &to) != 0) fail(errno);
+  if ((to.st_mode & 07777 & ~mode) != 0) setMode(to.st_mode & 07777 & mode);
+  if (overwrite && ::ftruncate(out, 0) != 0) fail(errno);
   std::vector<char> buf(64 << 10);
   for (;;) {
     const ssize_t n = ::read(in, buf.data(), buf.size());
@@ -289,6 +308,9 @@ void CopyFile(const fs::path& src, const fs::path& dst, bool overwrite) {
       done += w;
     }
   }
+  // After the data: a write by an unprivileged process clears the set-ID bits.
+  if (::fstat(out, &to) != 0) fail(errno);
+  if ((to.st_mode & 07777) != mode) setMode(mode);
   if (::fdatasync(out) != 0) fail(errno);
   outCloser.release();
   if (::close(out) != 0) fail(errno);
