@@ -18,6 +18,14 @@ from hx420test import TempDir
 HK = "0x61"
 
 
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
 def lpc1758(**kw):
     return LpcChip(PARTS["LPC1758"], crystal_khz=4000, **kw)
 
@@ -82,9 +90,10 @@ class ReadOutput(unittest.TestCase):
         real = self.keep("real.bin", mode=0o600)
         link = os.path.join(self.tmp.path, "link.bin")
         os.symlink("real.bin", link)
+        setid = self.keep("setid.bin", mode=0o6750)
         mask = os.umask(0)
         os.umask(mask)
-        for path, mode in ((out, 0o640), (new, 0o664 & ~mask), (link, 0o600)):
+        for path, mode in ((out, 0o640), (new, 0o664 & ~mask), (link, 0o600), (setid, 0o6750)):
             with self.subTest(os.path.basename(path)), lpc1758() as chip:
                 chip.flash[:64] = self.data
                 r = run_isp("-v", "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, path))
@@ -96,8 +105,59 @@ class ReadOutput(unittest.TestCase):
         self.assertEqual(os.readlink(link), "real.bin")
         with open(real, "rb") as f:
             self.assertEqual(f.read(), self.data)
-        self.assertEqual(self.listing(), ["link.bin", "out.bin", "real.bin", "sub"])
+        self.assertEqual(self.listing(), ["link.bin", "out.bin", "real.bin", "setid.bin", "sub"])
         self.assertEqual(os.listdir(os.path.dirname(new)), ["new.bin"])
+
+    def test_a_file_of_several_names_is_written_in_place_after_a_good_read(self):
+        # Every hard link of the file shows the read, as one file; a failed
+        # read leaves all of them as they were.
+        out = self.keep(mode=0o640)
+        other = os.path.join(self.tmp.path, "other-name.bin")
+        os.link(out, other)
+        inode = os.stat(out).st_ino
+        for name, chip_kw, code, content in (("failed read", dict(silent_reads=True), 4, b"keep me"),
+                                             ("good read", {}, 0, self.data)):
+            with self.subTest(name), lpc1758(**chip_kw) as chip:
+                chip.flash[:64] = self.data
+                r = run_isp("-v", "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, out))
+                self.assertEqual(r.returncode, code, r.stderr[-2000:])
+                for path in (out, other):
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), content)
+                    st = os.stat(path)
+                    self.assertEqual((st.st_ino, st.st_nlink, stat.S_IMODE(st.st_mode)), (inode, 2, 0o640))
+                self.assertEqual(self.listing(), ["other-name.bin", "out.bin"])
+
+    def test_a_file_written_in_place_is_never_left_half_written_by_a_signal(self):
+        # The write in place is held (strace delays the emptying of the file)
+        # while an ending signal comes: the signal waits until the file is
+        # whole, then ends the program.
+        out = self.keep(mode=0o640)
+        os.link(out, os.path.join(self.tmp.path, "other-name.bin"))
+        log = os.path.join(self.tmp.path, "..", os.path.basename(self.tmp.path) + ".strace")
+        self.addCleanup(lambda: os.path.exists(log) and os.unlink(log))
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(sig.name), lpc1758() as chip:
+                chip.flash[:64] = bytes(64 - len(sig.name)) + sig.name.encode()
+                self.keep(mode=0o640)
+                if os.path.exists(log):
+                    os.unlink(log)
+                p = subprocess.Popen(["strace", "-q", "-o", log, "-e", "trace=ftruncate",
+                                      "-e", "inject=ftruncate:delay_exit=1500000",
+                                      HX420_ISP, "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, out)],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     preexec_fn=lambda: signal.signal(sig, signal.SIG_DFL))
+                deadline = time.monotonic() + 60
+                while time.monotonic() < deadline and "ftruncate" not in read_text(log):
+                    time.sleep(0.02)
+                with open("/proc/%d/task/%d/children" % (p.pid, p.pid)) as f:
+                    isp = int(f.read().split()[0])
+                os.kill(isp, sig)
+                p.communicate(timeout=30)
+                self.assertIn("killed by %s" % sig.name, read_text(log))
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), bytes(chip.flash[:64]))
+                self.assertEqual(self.listing(), ["other-name.bin", "out.bin"])
 
     def test_a_name_of_the_longest_length_a_file_may_have(self):
         # 255 characters, given relative: the new file beside it has a name
@@ -207,6 +267,30 @@ class ReadOutput(unittest.TestCase):
                         self.assertEqual(f.read(), content)
                     self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o644)
         self.assertEqual(self.listing(), ["hx420_isp", "out.bin"])
+
+    def test_a_file_of_another_owner_keeps_its_owner(self):
+        # Run as another user, in a directory that takes new files, on a file
+        # that user may write but not own: a new file could not be given the
+        # owner, so the file is written in place, after a good read.
+        nobody = pwd.getpwnam("nobody")
+        os.chmod(self.tmp.path, 0o777)
+        out = self.keep(mode=0o666)
+        os.chown(out, 0, 0)
+        as_nobody = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid, "--clear-groups",
+                     HX420_ISP]
+        for name, chip_kw, code, content in (("failed read", dict(silent_reads=True), 4, b"keep me"),
+                                             ("good read", {}, 0, self.data)):
+            with self.subTest(name), lpc1758(**chip_kw) as chip:
+                chip.flash[:64] = self.data
+                os.chmod(chip.tty, 0o666)
+                r = subprocess.run(as_nobody + ["-v", "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, out)],
+                                   capture_output=True, timeout=120)
+                self.assertEqual(r.returncode, code, r.stderr[-2000:])
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), content)
+                st = os.stat(out)
+                self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)), (0, 0, 0o666))
+                self.assertEqual(self.listing(), ["out.bin"])
 
 
 if __name__ == "__main__":

@@ -107,7 +107,7 @@ bool COutputFile::Open(const char* pFileName) {
     return true;
   }
   m_Existed = true;
-  m_FileMode = st.st_mode & 0777;
+  m_FileMode = st.st_mode & 07777;
   m_Owner = st.st_uid;
   m_Group = st.st_gid;
   // The file itself must take writes, as it had to when it was written in
@@ -119,7 +119,9 @@ bool COutputFile::Open(const char* pFileName) {
     errno = EINVAL;
     return false;
   }
-  if (CanCreateBeside()) {
+  // A file of more than one name (hard links) keeps them all only when it is
+  // written in place; so does one whose owner a new file cannot be given.
+  if (st.st_nlink == 1 && CanCreateBeside()) {
     close(fd);
     m_Mode = MODE_Replace;
     return true;
@@ -133,45 +135,48 @@ bool COutputFile::CanCreateBeside() const {
   std::string name;
   const int fd = CreateBeside(m_Target, name);
   if (fd < 0) return false;
-  const int err = unlink(name.c_str()) == 0 ? 0 : errno;
+  const bool owned = GiveOwner(fd);
+  int err = owned ? 0 : errno;
+  if (unlink(name.c_str()) != 0 && err == 0) err = errno;
   close(fd);
   errno = err;
   return err == 0;
 }
 
+bool COutputFile::GiveOwner(int fd) const {
+  struct stat st;
+  if (!m_Existed) return true;
+  if (fstat(fd, &st) != 0) return false;
+  return (st.st_uid == m_Owner && st.st_gid == m_Group) || fchown(fd, m_Owner, m_Group) == 0;
+}
+
 bool COutputFile::Write(const unsigned char* pData, size_t Len) {
-  switch (m_Mode) {
-    case MODE_Direct:
-      return WriteAll(m_FD, pData, Len);
-    case MODE_InPlace:
-      return ftruncate(m_FD, 0) == 0 && lseek(m_FD, 0, SEEK_SET) == 0 && WriteAll(m_FD, pData, Len) &&
-             fsync(m_FD) == 0;
-    case MODE_Replace: {
-      sigset_t block, old;
-      sigemptyset(&block);
-      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&block, sig);
-      sigprocmask(SIG_BLOCK, &block, &old);
-      const bool ok = Replace(pData, Len);
-      const int err = errno;
-      sigprocmask(SIG_SETMASK, &old, nullptr);  // a signal that came meanwhile ends the program now
-      errno = err;
-      return ok;
-    }
-    case MODE_None:
-      break;
+  if (m_Mode == MODE_Direct) return WriteAll(m_FD, pData, Len);
+  if (m_Mode != MODE_Replace && m_Mode != MODE_InPlace) {
+    errno = EBADF;
+    return false;
   }
-  errno = EBADF;
-  return false;
+  // The ending signals wait until the file is whole again (or as it was),
+  // so that none leaves half a file or a new one beside it.
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&block, sig);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  const bool ok = m_Mode == MODE_Replace ? Replace(pData, Len)
+                                         : ftruncate(m_FD, 0) == 0 && lseek(m_FD, 0, SEEK_SET) == 0 &&
+                                               WriteAll(m_FD, pData, Len) && fsync(m_FD) == 0;
+  const int err = errno;
+  sigprocmask(SIG_SETMASK, &old, nullptr);  // a signal that came meanwhile ends the program now
+  errno = err;
+  return ok;
 }
 
 bool COutputFile::Replace(const unsigned char* pData, size_t Len) {
   std::string name;
   const int fd = CreateBeside(m_Target, name);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, m_FileMode) == 0;
-  if (ok && m_Existed && (m_Owner != geteuid() || m_Group != getegid())) {
-    (void)fchown(fd, m_Owner, m_Group);  // kept where the program may; its own otherwise
-  }
+  // Owner first: a change of owner clears the set-ID bits.
+  bool ok = GiveOwner(fd) && fchmod(fd, m_FileMode) == 0;
   ok = ok && WriteAll(fd, pData, Len) && fsync(fd) == 0;
   int err = errno;
   if (close(fd) != 0 && ok) {

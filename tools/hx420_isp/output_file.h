@@ -1,7 +1,10 @@
 // The file a memory read goes to. Its earlier content is replaced only by a
 // whole, good read: the data go into a new file beside it, which is then
 // renamed over it, so that a read that fails or is broken off leaves the file
-// as it was and no other file behind.
+// as it was and no other file behind. A file that a new one could not stand
+// for (one of several hard links, or of an owner the program cannot give a
+// new file), or in a directory that takes no new file, is written in place
+// instead, still only after the whole read.
 #ifndef HX420_TOOLS_HX420_ISP_OUTPUT_FILE_H
 #define HX420_TOOLS_HX420_ISP_OUTPUT_FILE_H
 
@@ -23,9 +26,10 @@ class COutputFile {
   // made. A link is followed: the file it leads to gets the data. A FIFO or
   // a device is opened here and takes the data as they are written.
   bool Open(const char* pFileName);
-  // Makes Data the file's whole content; false on any error, and a regular
-  // file is then as it was. SIGINT, SIGTERM, SIGHUP and SIGQUIT wait while
-  // the new file exists, so that it never outlives the program.
+  // Makes Data the file's whole content; false on any error, and a file
+  // replaced is then as it was. SIGINT, SIGTERM, SIGHUP and SIGQUIT wait
+  // until the file is whole, so that neither a new file beside it nor half a
+  // file written in place outlives the program.
   bool Write(const unsigned char* pData, size_t Len);
   // Closes what Open opened; false when that reports an error.
   bool Close();
@@ -38,10 +42,14 @@ class COutputFile {
   enum E_Mode {
     MODE_None,
     MODE_Replace,  // a new file beside it, renamed over it
-    MODE_InPlace,  // a directory that takes no new file: written in place, once all is there
+    MODE_InPlace,  // hard links, an owner not to be had, or a directory that takes no new
+                   // file: written in place, once all is there
     MODE_Direct,   // a FIFO or a device
   };
+  // Whether a new file can be made beside the target and given its owner.
   bool CanCreateBeside() const;
+  // Gives the file at fd the old file's owner and group where they differ.
+  bool GiveOwner(int fd) const;
   bool Replace(const unsigned char* pData, size_t Len);
 
   E_Mode m_Mode = MODE_None;
