@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <limits.h>
@@ -181,6 +182,59 @@ bool IsIssuable(unsigned id) { return id != 0 && id != CONNECTIONID_DEFAULT; }
 // Tries for a temporary file with a name no other file has.
 const int kFreshTries = 16;
 
+// Tries for the lock, 10 ms apart: about a second in all.
+const int kLockTries = 100;
+
+// The directory that holds path: what comes before its last '/'.
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes a whole call (read, advance, store) one step for every caller,
+// processes and threads alike, so that no ID is issued twice: an advisory
+// lock on the directory of the ID file, held while the object lives. The
+// file itself is replaced by rename, so a lock on it would hold nothing.
+// Each object opens its own descriptor, so threads of one process wait for
+// each other too. A directory that is not there takes no lock (the call then
+// fails or reads as it would); a lock that another process keeps for more
+// than about a second, or a directory that cannot be opened, throws.
+class C_ConnectionIdLock {
+ public:
+  explicit C_ConnectionIdLock(const std::string& path);
+  ~C_ConnectionIdLock() {
+    if (m_Fd >= 0) close(m_Fd);  // and the lock goes with it
+  }
+  C_ConnectionIdLock(const C_ConnectionIdLock&) = delete;
+  C_ConnectionIdLock& operator=(const C_ConnectionIdLock&) = delete;
+
+ private:
+  int m_Fd;
+};
+
+C_ConnectionIdLock::C_ConnectionIdLock(const std::string& path)
+    : m_Fd(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (m_Fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return;
+  int err = m_Fd < 0 ? errno : 0;
+  bool timedOut = false;
+  for (int tries = kLockTries; err == 0 && flock(m_Fd, LOCK_EX | LOCK_NB) != 0; --tries) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      err = errno;
+    } else if (tries == 0) {
+      timedOut = true;
+      break;
+    } else {
+      usleep(10000);
+    }
+  }
+  if (err != 0 || timedOut) {
+    if (m_Fd >= 0) close(m_Fd);
+    throw C_Exception("Failed to lock %s file: %s. %s:%d", path.c_str(),
+                      timedOut ? "timed out" : strerror(err), OSTREL_FILE, __LINE__);
+  }
+}
+
 // The file that the path names, followed through symbolic links, so that a
 // linked ID file is updated where it lies and the links stay. False for a
 // chain of links too long to follow.
@@ -309,6 +363,7 @@ UINT16 ConnectionIdFromText(const char* text, unsigned long size) {
 
 UINT16 ConnectionId(bool increment) {
   const std::string path = C_Singleton<C_DaemonSettings>::Instance().FileConnectionId();
+  const C_ConnectionIdLock lock(path);
   std::string text;
   UINT16 id;
   if (ReadConnectionIdFile(path, text)) {

@@ -193,6 +193,8 @@ WRITE_ERROR = r"^error: Failed to open %s/trx-connection-id file for new writing
 ID_FILE = "/run/card/tmp/trx-connection-id"
 # The error of an ID file that is there but cannot be read: path, reason.
 READ_FAILURE = r"^error: Failed to read %s file: %s\. global\.cpp:\d+$"
+# The error of an ID file whose directory cannot be locked: path, reason.
+LOCK_FAILURE = r"^error: Failed to lock %s file: %s\. global\.cpp:\d+$"
 
 
 def connection_id(content, *steps, general_ini=CARD_INI):
@@ -434,6 +436,62 @@ exec %s inc show ls
                 self.assertRegex(out[0], WRITE_ERROR % "/run/card/tmp")
                 self.assertEqual(out[1:], ["file=41", "ls=" + names], r.err)
                 self.assertEqual([l.text for l in r.syslog], [])
+
+    def test_callers_at_once_each_get_an_id_of_their_own(self):
+        # 240 increments at once, by processes and by threads of processes,
+        # from an ID far from the ones skipped: each ID is issued once, and
+        # the file holds the last.
+        cases = [("8 processes", 8, "inc:30"), ("2 processes of 4 threads", 2, "threads:4:30")]
+        for name, processes, step in cases:
+            with self.subTest(name):
+                script = """
+set -e
+mkdir -p /run/card/tmp
+printf 1000 > /run/card/tmp/trx-connection-id
+for n in $(seq %d); do %s %s > /run/out$n & done
+wait
+cat /run/out*
+%s show
+""" % (processes, PROBE, step, PROBE)
+                r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
+                out = r.out.splitlines()
+                self.assertEqual(sorted(out[:-1]), sorted("id=%d" % i for i in range(1001, 1241)), r.err)
+                self.assertEqual(out[-1], "file=1240")
+
+    def test_a_directory_that_cannot_be_locked_is_an_error_and_the_file_stays(self):
+        # The directory of the ID file is locked for the call. A lock that
+        # another process keeps is tried for about a second; a directory this
+        # user cannot open is refused at once. Either way the call fails and
+        # changes nothing; once the cause is gone, calls succeed.
+        cases = [
+            # name, what is done before, user, reason, least and most seconds, what ends it
+            ("held by another process",
+             "flock -o /run/card/tmp sleep 600 & holder=$!\n"
+             "while flock -n /run/card/tmp true; do sleep 0.01; done",
+             "", "timed out", 0.9, 4, "kill $holder; wait $holder || true"),
+            ("not readable by this user", "chmod 333 /run/card/tmp",
+             "setpriv --reuid 1234 --regid 1234 --clear-groups ", "Permission denied", 0, 4,
+             "chmod 777 /run/card/tmp"),
+        ]
+        for name, make, user, reason, least, most, release in cases:
+            with self.subTest(name):
+                script = """
+set -e
+mkdir -p /run/card/tmp
+printf 41 > /run/card/tmp/trx-connection-id
+%s
+%s/usr/bin/time -f s=%%e %s inc get show 2>&1
+ls /run/card/tmp
+%s
+%s%s inc show
+""" % (make, user, PROBE, release, user, PROBE)
+                r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
+                out = r.out.splitlines()
+                for line in out[:2]:
+                    self.assertRegex(line, LOCK_FAILURE % (re.escape(ID_FILE), reason))
+                self.assertEqual(out[2], "file=41", r.err)
+                self.assertTrue(least <= float(out[3][2:]) < most, out[3])
+                self.assertEqual(out[4:], ["trx-connection-id", "id=42", "file=42"], r.err)
 
 
 if __name__ == "__main__":
