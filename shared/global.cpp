@@ -1,7 +1,9 @@
 #include "shared/global.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -235,6 +237,55 @@ C_ConnectionIdLock::C_ConnectionIdLock(const std::string& path)
   }
 }
 
+// Holds off the signals that end a program by default while the new file
+// exists: ended between its creation and the rename, a store would leave it
+// behind. One that comes meanwhile takes effect when the mask is restored.
+class C_EndingSignalsBlocked {
+ public:
+  C_EndingSignalsBlocked() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&block, sig);
+    pthread_sigmask(SIG_BLOCK, &block, &m_Old);
+  }
+  ~C_EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_Old, nullptr); }
+  C_EndingSignalsBlocked(const C_EndingSignalsBlocked&) = delete;
+  C_EndingSignalsBlocked& operator=(const C_EndingSignalsBlocked&) = delete;
+
+ private:
+  sigset_t m_Old;
+};
+
+// Whether name is that of a new file FreshName makes for a target of the
+// base name base: base, ".new", a pid, "." and 12 lowercase hex digits.
+bool IsFreshName(const std::string& name, const std::string& base) {
+  const std::string lead = base + ".new";
+  if (name.compare(0, lead.size(), lead) != 0) return false;
+  const size_t dot = name.find_first_not_of("0123456789", lead.size());
+  if (dot == lead.size() || dot == std::string::npos || name[dot] != '.') return false;
+  const std::string hex = name.substr(dot + 1);
+  return hex.size() == 12 && hex.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// Removes the new files that stores ended before their rename left beside
+// target (by SIGKILL, a power loss, or an ending signal that another thread
+// of a daemon took): regular files of exactly that name, nothing else. Run
+// under the lock, when no other store has one.
+void RemoveLeftovers(const std::string& target) {
+  DIR* dir = opendir(DirectoryOf(target).c_str());
+  if (dir == nullptr) return;
+  const size_t slash = target.rfind('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  while (const dirent* entry = readdir(dir)) {
+    struct stat st;
+    if (IsFreshName(entry->d_name, base) &&
+        fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+  }
+  closedir(dir);
+}
+
 // The file that the path names, followed through symbolic links, so that a
 // linked ID file is updated where it lies and the links stay. False for a
 // chain of links too long to follow.
@@ -284,12 +335,15 @@ int CreateFresh(const std::string& target, std::string& fresh) {
 // path, so that the old ID stays whole until the new one is safely stored.
 // The new file takes the old one's mode and, where allowed, its owner. Only a
 // regular file (or none) is replaced: a device, a pipe or a directory at the
-// end of the links is left as it is, and the call fails.
+// end of the links is left as it is, and the call fails. Called under the
+// lock; new files that earlier stores left are removed first.
 void StoreConnectionId(const std::string& path, UINT16 id) {
   std::string target = path;
   const std::string text = std::to_string(id);
   bool stored = false;
   if (FollowLinks(target)) {
+    RemoveLeftovers(target);
+    const C_EndingSignalsBlocked blocked;
     std::string fresh;
     const int fd = CreateFresh(target, fresh);
     if (fd >= 0) {
