@@ -1,7 +1,10 @@
 #include "shared/global.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <limits.h>
@@ -181,6 +184,108 @@ bool IsIssuable(unsigned id) { return id != 0 && id != CONNECTIONID_DEFAULT; }
 // Tries for a temporary file with a name no other file has.
 const int kFreshTries = 16;
 
+// Tries for the lock, 10 ms apart: about a second in all.
+const int kLockTries = 100;
+
+// The directory that holds path: what comes before its last '/'.
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes a whole call (read, advance, store) one step for every caller,
+// processes and threads alike, so that no ID is issued twice: an advisory
+// lock on the directory of the ID file, held while the object lives. The
+// file itself is replaced by rename, so a lock on it would hold nothing.
+// Each object opens its own descriptor, so threads of one process wait for
+// each other too. A directory that is not there takes no lock (the call then
+// fails or reads as it would); a lock that another process keeps for more
+// than about a second, or a directory that cannot be opened, throws.
+class C_ConnectionIdLock {
+ public:
+  explicit C_ConnectionIdLock(const std::string& path);
+  ~C_ConnectionIdLock() {
+    if (m_Fd >= 0) close(m_Fd);  // and the lock goes with it
+  }
+  C_ConnectionIdLock(const C_ConnectionIdLock&) = delete;
+  C_ConnectionIdLock& operator=(const C_ConnectionIdLock&) = delete;
+
+ private:
+  int m_Fd;
+};
+
+C_ConnectionIdLock::C_ConnectionIdLock(const std::string& path)
+    : m_Fd(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (m_Fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return;
+  int err = m_Fd < 0 ? errno : 0;
+  bool timedOut = false;
+  for (int tries = kLockTries; err == 0 && flock(m_Fd, LOCK_EX | LOCK_NB) != 0; --tries) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      err = errno;
+    } else if (tries == 0) {
+      timedOut = true;
+      break;
+    } else {
+      usleep(10000);
+    }
+  }
+  if (err != 0 || timedOut) {
+    if (m_Fd >= 0) close(m_Fd);
+    throw C_Exception("Failed to lock %s file: %s. %s:%d", path.c_str(),
+                      timedOut ? "timed out" : strerror(err), OSTREL_FILE, __LINE__);
+  }
+}
+
+// Holds off the signals that end a program by default while the new file
+// exists: ended between its creation and the rename, a store would leave it
+// behind. One that comes meanwhile takes effect when the mask is restored.
+class C_EndingSignalsBlocked {
+ public:
+  C_EndingSignalsBlocked() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&block, sig);
+    pthread_sigmask(SIG_BLOCK, &block, &m_Old);
+  }
+  ~C_EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_Old, nullptr); }
+  C_EndingSignalsBlocked(const C_EndingSignalsBlocked&) = delete;
+  C_EndingSignalsBlocked& operator=(const C_EndingSignalsBlocked&) = delete;
+
+ private:
+  sigset_t m_Old;
+};
+
+// Whether name is that of a new file FreshName makes for a target of the
+// base name base: base, ".new", a pid, "." and 12 lowercase hex digits.
+bool IsFreshName(const std::string& name, const std::string& base) {
+  const std::string lead = base + ".new";
+  if (name.compare(0, lead.size(), lead) != 0) return false;
+  const size_t dot = name.find_first_not_of("0123456789", lead.size());
+  if (dot == lead.size() || dot == std::string::npos || name[dot] != '.') return false;
+  const std::string hex = name.substr(dot + 1);
+  return hex.size() == 12 && hex.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// Removes the new files that stores ended before their rename left beside
+// target (by SIGKILL, a power loss, or an ending signal that another thread
+// of a daemon took): regular files of exactly that name, nothing else. Run
+// under the lock, when no other store has one.
+void RemoveLeftovers(const std::string& target) {
+  DIR* dir = opendir(DirectoryOf(target).c_str());
+  if (dir == nullptr) return;
+  const size_t slash = target.rfind('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  while (const dirent* entry = readdir(dir)) {
+    struct stat st;
+    if (IsFreshName(entry->d_name, base) &&
+        fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+  }
+  closedir(dir);
+}
+
 // The file that the path names, followed through symbolic links, so that a
 // linked ID file is updated where it lies and the links stay. False for a
 // chain of links too long to follow.
@@ -230,12 +335,15 @@ int CreateFresh(const std::string& target, std::string& fresh) {
 // path, so that the old ID stays whole until the new one is safely stored.
 // The new file takes the old one's mode and, where allowed, its owner. Only a
 // regular file (or none) is replaced: a device, a pipe or a directory at the
-// end of the links is left as it is, and the call fails.
+// end of the links is left as it is, and the call fails. Called under the
+// lock; new files that earlier stores left are removed first.
 void StoreConnectionId(const std::string& path, UINT16 id) {
   std::string target = path;
   const std::string text = std::to_string(id);
   bool stored = false;
   if (FollowLinks(target)) {
+    RemoveLeftovers(target);
+    const C_EndingSignalsBlocked blocked;
     std::string fresh;
     const int fd = CreateFresh(target, fresh);
     if (fd >= 0) {
@@ -309,6 +417,7 @@ UINT16 ConnectionIdFromText(const char* text, unsigned long size) {
 
 UINT16 ConnectionId(bool increment) {
   const std::string path = C_Singleton<C_DaemonSettings>::Instance().FileConnectionId();
+  const C_ConnectionIdLock lock(path);
   std::string text;
   UINT16 id;
   if (ReadConnectionIdFile(path, text)) {

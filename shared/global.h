@@ -128,7 +128,13 @@ class C_Log {
 // cannot be opened or read (no permission, a pipe, a device, a directory, a
 // loop of links) throws C_Exception and stays as it is. Only a regular file
 // is replaced.
-// Takes no lock: callers that may overlap serialise their calls.
+// A whole call is one step for all callers, threads and processes: it locks
+// the ID file's directory (flock), tried for about a second; a lock not had
+// by then, or a directory that cannot be opened, throws C_Exception and
+// changes nothing. A store is not ended between the making of its new file
+// and the rename by SIGINT, SIGTERM, SIGHUP or SIGQUIT (blocked meanwhile,
+// they take effect after it), and new files that a store ended otherwise
+// left beside the ID file are removed by the next store.
 UINT16 ConnectionId(bool increment);
 
 // The bytes of the connection-ID file that are read. The longest text strtol

@@ -6,6 +6,9 @@
 //   copy         whether copies of the settings hold the same texts
 //   write:TEXT   writes TEXT to /etc/daemons/general.ini
 //   get, inc     ConnectionId(false), ConnectionId(true): "id=N"
+//   inc:N        N increments, one "id=N" line each
+//   threads:T:N  N increments on each of T threads at once; their "id=N"
+//                lines once all have ended
 //   show         the connection-ID file: "file=TEXT" (line ends as \n) or "file missing"
 //   ls           the names in the temporary directory
 // With HX420_ZERO_RANDOM=N in the environment, the first N draws of the
@@ -28,6 +31,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -88,6 +92,17 @@ const std::pair<const char*, T_Accessor> kAccessors[] = {
 
 C_DaemonSettings& Settings() { return ostrel::C_Singleton<C_DaemonSettings>::Instance(); }
 
+// "id=N" for each of count increments, or the error that ended them.
+std::string Increments(long count) {
+  std::string lines;
+  try {
+    for (long i = 0; i < count; ++i) lines += "id=" + std::to_string(ostrel::ConnectionId(true)) + "\n";
+  } catch (const std::exception& e) {
+    lines += std::string("error: ") + e.what() + "\n";
+  }
+  return lines;
+}
+
 bool Same(const C_DaemonSettings& a, const C_DaemonSettings& b) {
   for (const auto& accessor : kAccessors) {
     if ((a.*accessor.second)() != (b.*accessor.second)()) return false;
@@ -111,6 +126,16 @@ void Step(const std::string& step) {
   } else if (step == "get" || step == "inc") {
     const UINT16 id = ostrel::ConnectionId(step == "inc");
     std::cout << "id=" << id << "\n";
+  } else if (step.compare(0, 4, "inc:") == 0) {
+    std::cout << Increments(std::atol(step.c_str() + 4)) << std::flush;
+  } else if (step.compare(0, 8, "threads:") == 0) {
+    const long threads = std::atol(step.c_str() + 8);
+    const long count = std::atol(step.c_str() + step.rfind(':') + 1);
+    std::vector<std::string> lines(static_cast<size_t>(threads));
+    std::vector<std::thread> running;
+    for (auto& out : lines) running.emplace_back([&out, count] { out = Increments(count); });
+    for (auto& t : running) t.join();
+    for (const auto& out : lines) std::cout << out;
   } else if (step == "show") {
     std::ifstream in(Settings().FileConnectionId().c_str());
     if (!in.is_open()) {

@@ -1,5 +1,6 @@
 """Daemon settings read from the fixed /etc/daemons/general.ini, and the
 connection ID kept in the settings' temporary directory, run in the sandbox."""
+import os
 import re
 import unittest
 
@@ -193,6 +194,8 @@ WRITE_ERROR = r"^error: Failed to open %s/trx-connection-id file for new writing
 ID_FILE = "/run/card/tmp/trx-connection-id"
 # The error of an ID file that is there but cannot be read: path, reason.
 READ_FAILURE = r"^error: Failed to read %s file: %s\. global\.cpp:\d+$"
+# The error of an ID file whose directory cannot be locked: path, reason.
+LOCK_FAILURE = r"^error: Failed to lock %s file: %s\. global\.cpp:\d+$"
 
 
 def connection_id(content, *steps, general_ini=CARD_INI):
@@ -434,6 +437,141 @@ exec %s inc show ls
                 self.assertRegex(out[0], WRITE_ERROR % "/run/card/tmp")
                 self.assertEqual(out[1:], ["file=41", "ls=" + names], r.err)
                 self.assertEqual([l.text for l in r.syslog], [])
+
+    def test_callers_at_once_each_get_an_id_of_their_own(self):
+        # 240 increments at once, by processes and by threads of processes,
+        # from an ID far from the ones skipped: each ID is issued once, and
+        # the file holds the last.
+        cases = [("8 processes", 8, "inc:30"), ("2 processes of 4 threads", 2, "threads:4:30")]
+        for name, processes, step in cases:
+            with self.subTest(name):
+                script = """
+set -e
+mkdir -p /run/card/tmp
+printf 1000 > /run/card/tmp/trx-connection-id
+for n in $(seq %d); do %s %s > /run/out$n & done
+wait
+cat /run/out*
+%s show
+""" % (processes, PROBE, step, PROBE)
+                r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
+                out = r.out.splitlines()
+                self.assertEqual(sorted(out[:-1]), sorted("id=%d" % i for i in range(1001, 1241)), r.err)
+                self.assertEqual(out[-1], "file=1240")
+
+    def test_a_store_ended_by_a_signal_leaves_no_new_file(self):
+        # A program that keeps the default action of SIGTERM and SIGHUP is
+        # ended by one at a random moment while it increments, 80 times: no
+        # new file is left beside the ID file, not even for the next store
+        # to remove.
+        script = r"""
+import os, random, signal, subprocess, sys, time
+probe, path = sys.argv[1:]
+os.makedirs(os.path.dirname(path))
+with open(path, "w") as f:
+    f.write("1000")
+for n in range(80):
+    sig = (signal.SIGTERM, signal.SIGHUP)[n % 2]
+    with open(path) as f:
+        before = f.read()
+    p = subprocess.Popen([probe, "inc:1000000"], stdout=subprocess.DEVNULL)
+    # Ended while it stores, not while it starts: once the ID has moved.
+    end = time.monotonic() + 30
+    while p.poll() is None and time.monotonic() < end:
+        with open(path) as f:
+            if f.read() != before:
+                break
+        time.sleep(0.0002)
+    time.sleep(random.uniform(0, 0.002))
+    p.send_signal(sig)
+    try:
+        code = p.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        code = p.wait()
+    left = sorted(name for name in os.listdir(os.path.dirname(path)) if ".new" in name)
+    print(code == -sig, " ".join(left))
+"""
+        r = sandbox_run(["python3", "-c", script, PROBE, ID_FILE], general_ini=CARD_INI, syslog=False,
+                        timeout=300)
+        self.assertEqual(r.out.splitlines(), ["True "] * 80, r.err)
+
+    def test_new_files_left_behind_are_removed_by_the_next_store(self):
+        # A store ended by SIGKILL or a power loss leaves its new file: the
+        # next store removes regular files of exactly that name form (the ID
+        # file's name, ".new", a pid, "." and 12 lowercase hex digits) beside
+        # the file it replaces, and nothing else.
+        leftovers = ["new1.0123456789ab", "new4194304.ffffffffffff"]
+        others = ["new1.0123456789AB", "new1.0123456789a", "new1.0123456789abc", "new.0123456789ab",
+                  "new1x.0123456789ab", "new1.0123456789ab.x", "new-1.0123456789ab"]
+        cases = [
+            # name, the ID file's directory, the file replaced
+            ("in place", "/run/card/tmp", ID_FILE),
+            ("behind a link", "/run/card/tmp", "/run/keep/id"),
+        ]
+        for name, tmp, target in cases:
+            with self.subTest(name):
+                where = os.path.dirname(target)
+                base = os.path.basename(target)
+                script = """
+set -e
+mkdir -p %(tmp)s %(where)s
+printf 41 > %(target)s
+[ %(target)s = %(id)s ] || ln -s %(target)s %(id)s
+cd %(where)s
+for n in %(leftovers)s %(others)s; do printf x > %(base)s.$n; done
+touch other.new1.0123456789ab x%(base)s.new1.0123456789ab
+mkdir %(base)s.new2.0123456789ab
+ln -s /run/victim %(base)s.new3.0123456789ab
+printf secret > /run/victim
+[ %(where)s = %(tmp)s ] || printf x > %(tmp)s/trx-connection-id.new1.0123456789ab
+%(probe)s inc
+LC_ALL=C ls -A %(where)s; LC_ALL=C ls -A %(tmp)s
+cat /run/victim %(target)s; echo
+""" % dict(tmp=tmp, where=where, target=target, id=ID_FILE, base=base, probe=PROBE,
+                    leftovers=" ".join(leftovers), others=" ".join(others))
+                r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
+                names = sorted([base] + ["%s.%s" % (base, n) for n in others] +
+                               ["other.new1.0123456789ab", "x%s.new1.0123456789ab" % base,
+                                "%s.new2.0123456789ab" % base, "%s.new3.0123456789ab" % base])
+                listed = names + (names if where == tmp else
+                                  ["trx-connection-id", "trx-connection-id.new1.0123456789ab"])
+                self.assertEqual(r.out.splitlines(), ["id=42"] + listed + ["secret42"], r.err)
+
+    def test_a_directory_that_cannot_be_locked_is_an_error_and_the_file_stays(self):
+        # The directory of the ID file is locked for the call. A lock that
+        # another process keeps is tried for about a second; a directory this
+        # user cannot open is refused at once. Either way the call fails and
+        # changes nothing; once the cause is gone, calls succeed.
+        cases = [
+            # name, what is done before, user, reason, least and most seconds, what ends it
+            ("held by another process",
+             "flock -o /run/card/tmp sleep 600 & holder=$!\n"
+             "while flock -n /run/card/tmp true; do sleep 0.01; done",
+             "", "timed out", 0.9, 4, "kill $holder; wait $holder || true"),
+            ("not readable by this user", "chmod 333 /run/card/tmp",
+             "setpriv --reuid 1234 --regid 1234 --clear-groups ", "Permission denied", 0, 4,
+             "chmod 777 /run/card/tmp"),
+        ]
+        for name, make, user, reason, least, most, release in cases:
+            with self.subTest(name):
+                script = """
+set -e
+mkdir -p /run/card/tmp
+printf 41 > /run/card/tmp/trx-connection-id
+%s
+%s/usr/bin/time -f s=%%e %s inc get show 2>&1
+ls /run/card/tmp
+%s
+%s%s inc show
+""" % (make, user, PROBE, release, user, PROBE)
+                r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
+                out = r.out.splitlines()
+                for line in out[:2]:
+                    self.assertRegex(line, LOCK_FAILURE % (re.escape(ID_FILE), reason))
+                self.assertEqual(out[2], "file=41", r.err)
+                self.assertTrue(least <= float(out[3][2:]) < most, out[3])
+                self.assertEqual(out[4:], ["trx-connection-id", "id=42", "file=42"], r.err)
 
 
 if __name__ == "__main__":
