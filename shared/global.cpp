@@ -331,12 +331,32 @@ int CreateFresh(const std::string& target, std::string& fresh) {
   return -1;
 }
 
+// Whether the new file at fd has, or could be given, the owner and group of
+// the old one.
+bool TakesOwner(int fd, const struct stat& old) {
+  struct stat made;
+  if (fstat(fd, &made) != 0) return false;
+  return (made.st_uid == old.st_uid && made.st_gid == old.st_gid) || fchown(fd, old.st_uid, old.st_gid) == 0;
+}
+
+// Writes text over the content of the regular file target, where it lies.
+bool RewriteInPlace(const std::string& target, const std::string& text) {
+  const int fd = OpenRegularFile(target, O_WRONLY | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool ok = ftruncate(fd, 0) == 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = fsync(fd) == 0 && ok;
+  return close(fd) == 0 && ok;
+}
+
 // Writes the ID into a new file beside the path and renames it over the
 // path, so that the old ID stays whole until the new one is safely stored.
-// The new file takes the old one's mode and, where allowed, its owner. Only a
-// regular file (or none) is replaced: a device, a pipe or a directory at the
-// end of the links is left as it is, and the call fails. Called under the
-// lock; new files that earlier stores left are removed first.
+// The new file takes the old one's mode and owner. A file that a new one
+// could not stand for (one of several hard links, or of an owner the caller
+// cannot give a new file), or in a directory that takes no new file, is
+// written in place instead. Only a regular file (or none) is replaced: a
+// device, a pipe or a directory at the end of the links is left as it is,
+// and the call fails. Called under the lock; new files that earlier stores
+// left are removed first.
 void StoreConnectionId(const std::string& path, UINT16 id) {
   std::string target = path;
   const std::string text = std::to_string(id);
@@ -344,16 +364,12 @@ void StoreConnectionId(const std::string& path, UINT16 id) {
   if (FollowLinks(target)) {
     RemoveLeftovers(target);
     const C_EndingSignalsBlocked blocked;
+    struct stat old;
+    const bool existing = lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     std::string fresh;
-    const int fd = CreateFresh(target, fresh);
-    if (fd >= 0) {
-      struct stat old;
-      if (lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-          // Only a privileged process can give the file to another user.
-        }
-        fchmod(fd, old.st_mode & 07777);
-      }
+    const int fd = existing && old.st_nlink > 1 ? -1 : CreateFresh(target, fresh);
+    if (fd >= 0 && (!existing || TakesOwner(fd, old))) {
+      if (existing) fchmod(fd, old.st_mode & 07777);
       const ssize_t n = write(fd, text.data(), text.size());
       bool ok = n == static_cast<ssize_t>(text.size());
       ok = fsync(fd) == 0 && ok;
@@ -363,6 +379,12 @@ void StoreConnectionId(const std::string& path, UINT16 id) {
       ok = ok && (lstat(target.c_str(), &old) == 0 ? S_ISREG(old.st_mode) : errno == ENOENT);
       stored = ok && rename(fresh.c_str(), target.c_str()) == 0;
       if (!stored) unlink(fresh.c_str());
+    } else {
+      if (fd >= 0) {
+        close(fd);
+        unlink(fresh.c_str());
+      }
+      stored = existing && RewriteInPlace(target, text);
     }
   }
   if (!stored) {

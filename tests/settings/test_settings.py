@@ -282,6 +282,34 @@ ls /run/keep /run/card/tmp
             "/run/card/tmp:", "link", "trx-connection-id", "", "/run/keep:", "id"])
         self.assertEqual([l.text for l in r.syslog], ["Conn-id 42", "Conn-id 42"])
 
+    def test_a_file_a_new_one_cannot_stand_for_is_written_in_place(self):
+        # A file of two names (both show each new ID), a file of another user
+        # that this one may write (it stays theirs), and then the same in a
+        # directory that takes no new file: each is written where it lies.
+        script = """
+set -e
+mkdir -p /run/card/tmp /run/keep
+printf 41 > %(id)s
+ln %(id)s /run/keep/other-name
+%(probe)s inc
+stat -c '%%h %%i' %(id)s /run/keep/other-name | uniq -c | sed 's/^ *//'
+cat /run/keep/other-name; echo
+rm /run/keep/other-name
+chmod 777 /run/card/tmp
+chmod 666 %(id)s
+setpriv --reuid 1234 --regid 1234 --clear-groups %(probe)s inc
+chmod 755 /run/card/tmp
+setpriv --reuid 1234 --regid 1234 --clear-groups %(probe)s inc
+stat -c '%%a %%u:%%g' %(id)s
+cat %(id)s; echo
+ls /run/card/tmp
+""" % dict(id=ID_FILE, probe=PROBE)
+        r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
+        out = r.out.splitlines()
+        self.assertEqual(out[0], "id=42", r.err)
+        self.assertRegex(out[1], r"^2 2 \d+$")  # two names, one file
+        self.assertEqual(out[2:], ["42", "id=43", "id=44", "666 0:0", "44", "trx-connection-id"], r.err)
+
     def test_missing_file_behind_a_link_is_made_where_the_link_points(self):
         script = """
 set -e
@@ -369,9 +397,9 @@ truncate -s 300M /run/card/tmp/trx-connection-id
         # "<file>.new<pid>.000000000000" (the name of the first draw when it
         # gives zero bytes): the increment writes through none of them, and
         # the ID file stays a regular file. A planted name is refused and
-        # another one drawn; when every draw meets a planted name, the
-        # increment fails and changes nothing.
-        for zeros, result, kept in (("0", "id=42", "42"), ("1", "id=42", "42"), ("1000", None, "41")):
+        # another one drawn; when every draw meets a planted name, the ID
+        # file is written where it lies, still through none of them.
+        for zeros in ("0", "1", "1000"):
             with self.subTest(zeros=zeros):
                 script = r"""
 set -e
@@ -389,12 +417,7 @@ cat /run/card/tmp/trx-connection-id; echo
 ls /run/card/tmp | grep -c new
 """ % (zeros, PROBE)
                 r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
-                out = r.out.splitlines()
-                if result is None:
-                    self.assertRegex(out[0], WRITE_ERROR % "/run/card/tmp")
-                else:
-                    self.assertEqual(out[0], result)
-                self.assertEqual(out[1:], ["secret", "regular file", kept, "2"], r.err)
+                self.assertEqual(r.out.splitlines(), ["id=42", "secret", "regular file", "42", "2"], r.err)
 
     def test_an_increment_does_not_wait_for_the_kernels_randomness(self):
         # Early in a boot the kernel's randomness may not be ready for a long
@@ -549,7 +572,7 @@ cat /run/victim %(target)s; echo
              "flock -o /run/card/tmp sleep 600 & holder=$!\n"
              "while flock -n /run/card/tmp true; do sleep 0.01; done",
              "", "timed out", 0.9, 4, "kill $holder; wait $holder || true"),
-            ("not readable by this user", "chmod 333 /run/card/tmp",
+            ("not readable by this user", "chmod 333 /run/card/tmp; chown 1234 /run/card/tmp/trx-connection-id",
              "setpriv --reuid 1234 --regid 1234 --clear-groups ", "Permission denied", 0, 4,
              "chmod 777 /run/card/tmp"),
         ]
