@@ -63,10 +63,11 @@ std::string TextFault(const C_Words& words, const char* data, std::size_t size, 
 
 // The plural expression as the reader takes it from the header (the first
 // message's translation, up to its first zero byte): from the first
-// "plural=" to the first ';', '\r' or '\n'.
-std::size_t PluralLength(const char* header) {
+// "plural=" to the first ';', '\r' or '\n'. Without one, the reader takes
+// n != 1.
+std::string PluralExpression(const char* header) {
   const char* start = strstr(header, "plural=");
-  return start ? strcspn(start + 7, ";\r\n") : 0;
+  return start ? std::string(start + 7, strcspn(start + 7, ";\r\n")) : std::string();
 }
 
 // What the reader makes of a catalogue: it is loaded once for a locale of the
@@ -158,11 +159,7 @@ std::string CatalogueLayoutFault(const char* data, std::size_t size) {
   for (uint32_t i = 0; i < hashSize; ++i) {
     if (words.At(hashes + 4ull * i) > count) return Numbered("hash entry", i, "names no message");
   }
-  const char* header = data + words.At(translations + 4);
-  if (PluralLength(header) > CATALOGUE_PLURAL_MAX) {
-    return "plural expression longer than " + std::to_string(CATALOGUE_PLURAL_MAX) + " bytes";
-  }
-  return std::string();
+  return PluralExpressionFault(PluralExpression(data + words.At(translations + 4)));
 }
 
 std::string CatalogueFault(const std::vector<char>& bytes, const std::string& encoding,

@@ -1,7 +1,8 @@
 // The gettext message catalogues (.mo files) that the translator and the
 // console's language test find on the card. Boost.Locale's own reader trusts
 // every number in a catalogue (a damaged one makes it divide by zero or read
-// far outside the file), so it never opens one itself: each catalogue is read
+// far outside the file) and evaluates the header's plural expression without
+// guarding every division, so it never opens one itself: each catalogue is read
 // once (a regular file within INPUT_SIZE_MAX), checked, and the same bytes are
 // handed over. A catalogue that fails is treated as a missing one (its texts
 // stay untranslated) and reported with the file and the reason.
@@ -16,21 +17,18 @@
 #include <boost/function.hpp>
 #include <boost/locale/generator.hpp>
 
+#include "shared/plural-expression.h"
+
 namespace ostrel {
 namespace lang {
-
-// The longest plural expression ("plural=" in the catalogue's header) taken:
-// the reader parses and evaluates it by recursion, one level per bracket or
-// operator, and a deep one overflows the stack. Real ones are below 100.
-const std::size_t CATALOGUE_PLURAL_MAX = 256;
 
 // Why the bytes of a catalogue cannot be handed to the reader, or an empty
 // text when they can. Checks the layout: the magic number (either byte order),
 // a major revision of 0 or 1, at least one message (the first one's
 // translation is the header), both tables of N entries inside the file, every
 // text inside the file and followed by its zero byte, a hash table of any size
-// but 2 inside the file whose entries name messages, and a plural expression
-// of at most CATALOGUE_PLURAL_MAX bytes.
+// but 2 inside the file whose entries name messages, and the plural
+// expression ("plural=" in the header) by PluralExpressionFault.
 std::string CatalogueLayoutFault(const char* data, std::size_t size);
 
 // As CatalogueLayoutFault, and then what the reader itself refuses (a header

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/locale/gnu_gettext.hpp>
 #include <boost/locale/message.hpp>
 #include <gtest/gtest.h>
 
@@ -151,9 +153,10 @@ TEST(CatalogueLayout, BigEndianCatalogueIsCheckedInItsOwnOrder) {
   EXPECT_EQ(Fault(catalogue.Bytes()), "hash table of size 2");
 }
 
-TEST(CatalogueLayout, PluralExpressionIsBoundedAsTheReaderReadsIt) {
+TEST(CatalogueLayout, PluralExpressionIsCheckedAsTheReaderReadsIt) {
   // The reader takes the header's expression from its first "plural=" up to
-  // a ';' or a line end, and parses it by recursion, a level per bracket.
+  // a ';' or a line end, parses it by recursion, a level per bracket, and
+  // evaluates it in int, where the smallest int divided by -1 traps.
   struct Case {
     std::string header;
     std::string fault;
@@ -161,6 +164,7 @@ TEST(CatalogueLayout, PluralExpressionIsBoundedAsTheReaderReadsIt) {
   const std::string deepest(std::string(127, '(') + "n=" + std::string(127, ')'));
   const std::string tooDeep("(" + deepest + ")");
   const std::string longer = "plural expression longer than 256 bytes";
+  const std::string traps = "plural expression may divide the smallest integer by -1";
   const Case cases[] = {
       {"plural=(n != 1);\n", ""},
       {"plural=" + deepest + ";", ""},
@@ -171,6 +175,31 @@ TEST(CatalogueLayout, PluralExpressionIsBoundedAsTheReaderReadsIt) {
       {"plural=n\n plural=" + tooDeep, ""},     // only the first is read
       {"Plural-Forms: nplurals=2; plural=" + tooDeep + ";\n", longer},
       {"nplurals=" + tooDeep + ";\n", ""},
+      // Each traps for one n: 70000, 0, 5, the smallest int.
+      {"Plural-Forms: nplurals=2; plural=(n-70000-2147483647-1)/-1;\n", traps},
+      {"Plural-Forms: nplurals=2; plural=(n-70000-2147483647-1)%-1;\n", traps},
+      {"plural=(n-2147483647-1)/-1;", traps},
+      {"plural=(n-2147483647-1) % -1", traps},
+      {"plural=(n-5-2147483647-1)/-1\r\n", traps},
+      {"plural=n/-1;", traps},
+      // -1 computed, or written as a number that the reader cuts to 32 bits
+      {"plural=(n-5-2147483647-1)/(n-6);", traps},
+      {"plural=(0-2147483647-1)/(0-1);", traps},
+      {"plural=2147483648 / 4294967295;", traps},
+      {"plural=0x80000000 % 0xffffffff;", traps},
+      {"plural=-2147483648 / ~0;", traps},
+      // nested: in a branch, in a divisor, the smallest int made by steps
+      {"plural=n==1 ? 0 : n%10>=2 ? (n-5-2147483647-1)/-1 : 2;", traps},
+      {"plural=n % ((n-2147483647-1)/-1 + 2);", traps},
+      {"plural=((n-2147483647-1)/2*2)/-1;", traps},
+      {"plural=(n != 1) + (n-70000-2147483647-1)/-1;", traps},
+      // The expression ends before the division.
+      {"plural=n%10;(n-2147483647-1)/-1", ""},
+      {"plural=n%10\n(n-2147483647-1)/-1", ""},
+      // The reader ignores what it cannot read; one with a division is not
+      // taken, one without cannot divide.
+      {"Plural-Forms: nplurals=INTEGER; plural=EXPRESSION;\n", ""},
+      {"plural=(n-2147483647-1)/-1 );", "unreadable plural expression with a division"},
   };
   for (const Case& c : cases) {
     C_Catalogue catalogue({{"", std::string(kHeader) + c.header}, {"Function", "F"}});
@@ -179,6 +208,209 @@ TEST(CatalogueLayout, PluralExpressionIsBoundedAsTheReaderReadsIt) {
   // The header is read up to its first zero byte.
   C_Catalogue hidden({{"", std::string(kHeader) + "plural=n" + '\0' + tooDeep}, {"Function", "F"}});
   EXPECT_EQ(Fault(hidden.Bytes()), "");
+  C_Catalogue hiddenTrap(
+      {{"", std::string(kHeader) + "plural=n" + '\0' + "(n-2147483647-1)/-1"}, {"Function", "F"}});
+  EXPECT_EQ(Fault(hiddenTrap.Bytes()), "");
+}
+
+TEST(CatalogueLayout, PluralFormsOfRealLanguagesAreTaken) {
+  struct Language {
+    const char* names;
+    const char* forms;
+  };
+  const Language languages[] = {
+      {"Japanese, Chinese, Korean, Vietnamese", "nplurals=1; plural=0;"},
+      {"English, German, Spanish", "nplurals=2; plural=(n != 1);"},
+      {"English, no brackets", "nplurals=2; plural=n != 1;"},
+      {"French, Brazilian Portuguese", "nplurals=2; plural=(n > 1);"},
+      {"Icelandic", "nplurals=2; plural=(n%10!=1 || n%100==11);"},
+      {"Macedonian", "nplurals=2; plural= n==1 || n%10==1 ? 0 : 1;"},
+      {"Latvian", "nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n != 0 ? 1 : 2);"},
+      {"Polish",
+       "nplurals=3; plural=(n==1 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);"},
+      {"Russian, Ukrainian, Belarusian, Serbian, Croatian",
+       "nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : "
+       "n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);"},
+      {"Czech, Slovak", "nplurals=3; plural=(n==1) ? 0 : (n>=2 && n<=4) ? 1 : 2;"},
+      {"Lithuanian",
+       "nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && (n%100<10 || n%100>=20) ? 1 : 2);"},
+      {"Romanian", "nplurals=3; plural=(n==1 ? 0 : (n==0 || (n%100 > 0 && n%100 < 20)) ? 1 : 2);"},
+      {"Slovenian", "nplurals=4; plural=(n%100==1 ? 0 : n%100==2 ? 1 : n%100==3 || n%100==4 ? 2 : 3);"},
+      {"Welsh", "nplurals=4; plural=(n==1) ? 0 : (n==2) ? 1 : (n != 8 && n != 11) ? 2 : 3;"},
+      {"Scottish Gaelic",
+       "nplurals=4; plural=(n==1 || n==11) ? 0 : (n==2 || n==12) ? 1 : (n > 2 && n < 20) ? 2 : 3;"},
+      {"Maltese",
+       "nplurals=4; plural=(n==1 ? 0 : n==0 || ( n%100>1 && n%100<11) ? 1 : "
+       "(n%100>10 && n%100<20 ) ? 2 : 3);"},
+      {"Hebrew",
+       "nplurals=4; plural=(n==1 && n%1==0) ? 0 : (n==2 && n%1==0) ? 1 : "
+       "(n%10==0 && n%1==0 && n>10) ? 2 : 3;"},
+      {"Irish", "nplurals=5; plural=n==1 ? 0 : n==2 ? 1 : (n>2 && n<7) ? 2 :(n>6 && n<11) ? 3 : 4;"},
+      {"Arabic",
+       "nplurals=6; plural=n==0 ? 0 : n==1 ? 1 : n==2 ? 2 : "
+       "n%100>=3 && n%100<=10 ? 3 : n%100>=11 ? 4 : 5;"},
+      {"Breton",
+       "nplurals=5; plural=n%10==1 && n%100!=11 && n%100!=71 && n%100!=91 ? 0 : n%10==2 && n%100!=12 && "
+       "n%100!=72 && n%100!=92 ? 1 : (n%10==3 || n%10==4 || n%10==9) && (n%100<10 || n%100>19) && "
+       "(n%100<70 || n%100>79) && (n%100<90 || n%100>99) ? 2 : n!=0 && n%1000000==0 ? 3 : 4;"},
+      {"quotients too", "nplurals=3; plural=n/10%10==1 ? 0 : n/100 > 5 ? 1 : 2;"},
+  };
+  for (const Language& l : languages) {
+    C_Catalogue catalogue(
+        {{"", std::string(kHeader) + "Plural-Forms: " + l.forms + "\n"}, {"Function", "F"}});
+    EXPECT_EQ(Fault(catalogue.Bytes()), "") << l.names;
+    // read and bounded, not taken as unreadable
+    const std::string expression = strstr(l.forms, "plural=") + 7;
+    ostrel::lang::S_PluralNode tree;
+    EXPECT_TRUE(ostrel::lang::ReadPluralExpression(expression.substr(0, expression.find(';')), tree))
+        << l.names;
+  }
+}
+
+// Expressions as the reader reads them: each operation bracketed, or empty
+// when the reader ignores the expression. Each row tells two readings apart
+// (a level, a direction, a way of taking a number).
+struct S_Reading {
+  std::string expression, read;
+};
+const S_Reading kReadings[] = {
+    {"n", "n"},
+    {"n%10==1 && n%100!=11", "(((n % 10) == 1) && ((n % 100) != 11))"},
+    {"1 || 1 && 0", "(1 || (1 && 0))"},
+    {"0 && 0 | 1", "(0 && (0 | 1))"},
+    {"1 ^ 1 | 1", "((1 ^ 1) | 1)"},
+    {"1 ^ 1 & 0", "(1 ^ (1 & 0))"},
+    {"2 & 1 == 1", "(2 & (1 == 1))"},
+    {"3 == 3 < 4", "(3 == (3 < 4))"},
+    {"1 < 1 << 1", "(1 < (1 << 1))"},
+    {"1 << 1 + 1", "(1 << (1 + 1))"},
+    {"1 + 2 * 3 - 4 % 3", "((1 + (2 * 3)) - (4 % 3))"},
+    {"8-4-2", "((8 - 4) - 2)"},
+    {"16/4/2 + 7%4%2", "(((16 / 4) / 2) + ((7 % 4) % 2))"},
+    {"3 < 2 < 1", "((3 < 2) < 1)"},
+    {"2 == 2 == 1", "((2 == 2) == 1)"},
+    {"1 ? 0 : 1 ? 1 : 1", "(1 ? 0 : (1 ? 1 : 1))"},
+    {"1 ? 0 ? 1 : 2 : 3", "(1 ? (0 ? 1 : 2) : 3)"},
+    {"0 || 1 ? 2 : 3", "((0 || 1) ? 2 : 3)"},
+    {"-1 + 1", "(-1 + 1)"},
+    {"!0 * 2 + ~0 * 2", "((!0 * 2) + (~0 * 2))"},
+    {"!n == 2", "(!n == 2)"},
+    {"- -!~n", "--!~n"},
+    {"-(n + 1)", "-(n + 1)"},
+    {"\t( n )\t", "n"},
+    {"n<=1>=0!=!n", "(((n <= 1) >= 0) != !n)"},
+    // numbers as strtol with base 0 takes them, cut to 32 bits
+    {"0x10 + 0X1f + 010 + 00", "(((16 + 31) + 8) + 0)"},
+    {"2147483648", "-2147483648"},
+    {"4294967295 + 0xffffffff + 4294967296", "((-1 + -1) + 0)"},
+    {"99999999999999999999", "-1"},  // beyond LONG_MAX: LONG_MAX
+    {"0x8000000000000000", "-1"},
+    {"-99999999999999999999", "--1"},  // the minus is an operator
+    {"", ""},
+    {" ", ""},
+    {"+1", ""},
+    {"1e2", ""},
+    {"08", ""},
+    {"0x", ""},
+    {"0b1", ""},
+    {"N", ""},
+    {"nn", ""},
+    {"2n", ""},
+    {"1 2", ""},
+    {"(n", ""},
+    {"n)", ""},
+    {"()", ""},
+    {"1 ? 2", ""},
+    {"1 ? 2 : 3 : 4", ""},
+    {"1 = 1", ""},
+    {"1 <> 1", ""},
+    {"1, 0", ""},
+    {"n\v", ""},
+    {"n\xc2\xa0", ""},
+};
+
+TEST(PluralExpression, ReadAsTheReaderReadsIt) {
+  for (const S_Reading& r : kReadings) {
+    ostrel::lang::S_PluralNode tree;
+    const bool read = ostrel::lang::ReadPluralExpression(r.expression, tree);
+    EXPECT_EQ(read ? ostrel::lang::PluralExpressionText(tree) : "", r.read) << r.expression;
+  }
+}
+
+// The translation of a plural message (forms "t0" to "t3") from a catalogue
+// with this plural expression, at n.
+std::string PluralForm(const std::string& expression, int n) {
+  const std::vector<char> bytes = hx420test::LayOutCatalogue(
+      {{"", std::string(kHeader) + "plural=" + expression + ";"},
+       {std::string("one\0many", 8), std::string("t0\0t1\0t2\0t3", 11)}},
+      0);
+  boost::locale::gnu_gettext::messages_info info;
+  info.language = "xx";
+  info.encoding = "utf-8";
+  info.domains.push_back(boost::locale::gnu_gettext::messages_info::domain("base"));
+  info.paths.push_back(".");
+  info.callback = [&bytes](const std::string&, const std::string&) { return bytes; };
+  const std::locale locale(std::locale::classic(),
+                           boost::locale::gnu_gettext::create_messages_facet<char>(info));
+  return boost::locale::translate("one", "many", n).str(locale);
+}
+
+TEST(PluralExpression, TheReaderAgrees) {
+  // What is read, the reader evaluates as its bracketed text; what is not,
+  // it ignores for n != 1.
+  const int ns[] = {0, 1, 2, 5, 11, 100, -1, INT32_MIN, INT32_MAX};
+  for (const S_Reading& r : kReadings) {
+    for (const int n : ns) {
+      if (r.read.empty()) {
+        EXPECT_EQ(PluralForm(r.expression, n), n == 1 ? "t0" : "t1") << r.expression << " at " << n;
+      } else {
+        EXPECT_EQ(PluralForm("(" + r.expression + ") == " + r.read + " ? 2 : 3", n), "t2")
+            << r.expression << " at " << n;
+      }
+    }
+  }
+}
+
+TEST(PluralExpression, EveryDivisionIsBoundedOverEveryN) {
+  // Edges of the bounds: a dividend that stops short of the smallest int, a
+  // divisor that stops short of -1, and what wraps or is not narrowed.
+  struct Case {
+    const char* expression;
+    bool traps;
+  };
+  const Case cases[] = {
+      {"n / -1", true},
+      {"n % -1", true},
+      {"n / -2 + n % 2 + n / 0 + n % 0", false},  // x / 0 and x % 0 give 0
+      {"n % 10 / -1", false},
+      {"n / 2 / -1", false},
+      {"(n >> 1) / -1", false},
+      {"(n & 7) % -1", false},
+      {"(n < 0) / -1", false},
+      {"n / (n % 2 + 2)", false},  // 1 to 3
+      {"n / (n % 2 - 3)", false},  // -4 to -2
+      {"n / (n % 2 - 1)", true},   // -2 to 0
+      {"(n % 10 + 9 - 2147483647 - 1) / -1", true},    // from the smallest int
+      {"(n % 10 + 10 - 2147483647 - 1) / -1", false},  // from one above it
+      {"(n % 10 - 2147483647) / -1", true},            // wraps
+      {"~n / -1", true},
+      {"-n / -1", true},
+      {"n * 1 / -1", true},
+      {"(n ? 1 : 2) / -1", false},
+      {"(n < 0 ? n : 1) / -1", true},  // either branch
+      {"(n >= 0 ? 1 : n) / -1", true},
+      {"(n | 1) / -1", true},  // not narrowed for a negative n
+      {"(n << 1) / -1", true},
+      {"n != n ? n / -1 : 0", true},  // a branch counts as if it ran
+      {"0 && n / -1", true},
+      {"n % 100 % -1", false},
+      {"n / 100 / (n % 2 - 1)", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ostrel::lang::PluralExpressionFault(c.expression),
+              c.traps ? "plural expression may divide the smallest integer by -1" : "")
+        << c.expression;
+  }
 }
 
 TEST(CatalogueReader, WhatTheReaderRefusesIsAFaultToo) {
@@ -288,6 +520,25 @@ TEST(CatalogueLocale, EachLocaleTriedInTurnIsChecked) {
   const S_Generated good = Generate(dir, "de_DE.UTF-8");
   EXPECT_EQ(good.narrow, "Funktion (DE)");
   EXPECT_EQ(good.reports, T_Reports());
+}
+
+TEST(CatalogueLocale, CatalogueWhosePluralMayTrapIsPassedOver) {
+  // A plural lookup at n = 5 would divide the smallest int by -1.
+  C_LocaleDir dir;
+  const std::vector<Message> messages = {
+      {"", std::string(kHeader) + "Plural-Forms: nplurals=2; plural=(n-5-2147483647-1)/-1;\n"},
+      {std::string("Function\0Functions", 18), std::string("Control function\0Control functions", 34)}};
+  const std::string en_US = dir.Write("en_US", C_Catalogue(messages).Bytes());
+  dir.Write("en", C_Catalogue({{"", std::string(kHeader) + "Plural-Forms: nplurals=2; plural=n != 1;\n"},
+                               messages[1]}).Bytes());
+  T_Reports reports;
+  boost::locale::generator generator;
+  const std::locale locale = ostrel::lang::GenerateLocale(
+      generator, "en_US.UTF-8", dir.Path(), "base",
+      [&reports](const std::string& file, const std::string& reason) { reports.emplace_back(file, reason); });
+  EXPECT_EQ(boost::locale::translate("Function", "Functions", 5).str(locale), "Control functions");
+  EXPECT_EQ(boost::locale::translate("Function", "Functions", 1).str(locale), "Control function");
+  EXPECT_EQ(reports, (T_Reports{{en_US, "plural expression may divide the smallest integer by -1"}}));
 }
 
 TEST(CatalogueLocale, OnlyARegularFileWithinTheBoundIsRead) {
