@@ -44,6 +44,17 @@ class ReadOutput(unittest.TestCase):
         os.chmod(path, mode)
         return path
 
+    def read_as(self, user, isp, chip_kw, path):
+        """Reads 64 bytes into path with the program isp run as user; the
+        result and what the chip was asked."""
+        with lpc1758(**chip_kw) as chip:
+            chip.flash[:64] = self.data
+            os.chmod(chip.tty, 0o666)
+            r = subprocess.run(["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
+                                "--clear-groups", isp, "-v", "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, path)],
+                               capture_output=True, timeout=120)
+            return r, list(chip.log)
+
     def assert_kept(self, path, mode=0o640):
         with open(path, "rb") as f:
             self.assertEqual(f.read(), b"keep me")
@@ -244,7 +255,6 @@ class ReadOutput(unittest.TestCase):
         shutil.copy(HX420_ISP, isp)
         out = self.keep(mode=0o644)
         os.chown(out, nobody.pw_uid, nobody.pw_gid)
-        as_nobody = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid, "--clear-groups", isp]
         cases = [
             # name, chip, file, exit code, content afterwards
             ("failed read", dict(silent_reads=True), out, 4, b"keep me"),
@@ -252,15 +262,12 @@ class ReadOutput(unittest.TestCase):
             ("no file there", {}, os.path.join(self.tmp.path, "new.bin"), 3, None),
         ]
         for name, chip_kw, path, code, content in cases:
-            with self.subTest(name), lpc1758(**chip_kw) as chip:
-                chip.flash[:64] = self.data
-                os.chmod(chip.tty, 0o666)
-                r = subprocess.run(as_nobody + ["-v", "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, path)],
-                                   capture_output=True, timeout=120)
+            with self.subTest(name):
+                r, log = self.read_as(nobody, isp, chip_kw, path)
                 self.assertEqual(r.returncode, code, r.stderr[-2000:])
                 if content is None:
                     self.assertIn(b"Error open file", r.stderr)
-                    self.assertEqual(chip.log, [])
+                    self.assertEqual(log, [])
                     self.assertFalse(os.path.exists(path))
                 else:
                     with open(path, "rb") as f:
@@ -276,15 +283,10 @@ class ReadOutput(unittest.TestCase):
         os.chmod(self.tmp.path, 0o777)
         out = self.keep(mode=0o666)
         os.chown(out, 0, 0)
-        as_nobody = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid, "--clear-groups",
-                     HX420_ISP]
         for name, chip_kw, code, content in (("failed read", dict(silent_reads=True), 4, b"keep me"),
                                              ("good read", {}, 0, self.data)):
-            with self.subTest(name), lpc1758(**chip_kw) as chip:
-                chip.flash[:64] = self.data
-                os.chmod(chip.tty, 0o666)
-                r = subprocess.run(as_nobody + ["-v", "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, out)],
-                                   capture_output=True, timeout=120)
+            with self.subTest(name):
+                r, _ = self.read_as(nobody, HX420_ISP, chip_kw, out)
                 self.assertEqual(r.returncode, code, r.stderr[-2000:])
                 with open(out, "rb") as f:
                     self.assertEqual(f.read(), content)
