@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <limits.h>
@@ -184,16 +183,6 @@ bool IsIssuable(unsigned id) { return id != 0 && id != CONNECTIONID_DEFAULT; }
 // Tries for a temporary file with a name no other file has.
 const int kFreshTries = 16;
 
-// Tries for the lock, 10 ms apart: about a second in all.
-const int kLockTries = 100;
-
-// The directory that holds path: what comes before its last '/'.
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Makes a whole call (read, advance, store) one step for every caller,
 // processes and threads alike, so that no ID is issued twice: an advisory
 // lock on the directory of the ID file, held while the object lives. The
@@ -215,26 +204,10 @@ class C_ConnectionIdLock {
   int m_Fd;
 };
 
-C_ConnectionIdLock::C_ConnectionIdLock(const std::string& path)
-    : m_Fd(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (m_Fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return;
-  int err = m_Fd < 0 ? errno : 0;
-  bool timedOut = false;
-  for (int tries = kLockTries; err == 0 && flock(m_Fd, LOCK_EX | LOCK_NB) != 0; --tries) {
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      err = errno;
-    } else if (tries == 0) {
-      timedOut = true;
-      break;
-    } else {
-      usleep(10000);
-    }
-  }
-  if (err != 0 || timedOut) {
-    if (m_Fd >= 0) close(m_Fd);
-    throw C_Exception("Failed to lock %s file: %s. %s:%d", path.c_str(),
-                      timedOut ? "timed out" : strerror(err), OSTREL_FILE, __LINE__);
-  }
+C_ConnectionIdLock::C_ConnectionIdLock(const std::string& path) : m_Fd(LockDirectoryOf(path)) {
+  if (m_Fd >= 0 || errno == ENOENT || errno == ENOTDIR) return;
+  throw C_Exception("Failed to lock %s file: %s. %s:%d", path.c_str(),
+                    errno == EWOULDBLOCK ? "timed out" : strerror(errno), OSTREL_FILE, __LINE__);
 }
 
 // Holds off the signals that end a program by default while the new file

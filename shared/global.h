@@ -127,7 +127,9 @@ class C_Log {
 // file is read, and only its first CONNECTIONID_TEXT_MAX bytes: a file that
 // cannot be opened or read (no permission, a pipe, a device, a directory, a
 // loop of links) throws C_Exception and stays as it is. Only a regular file
-// is replaced.
+// is replaced; one that a new file could not stand for (one of several hard
+// links, or of an owner the caller cannot give a new file), or in a
+// directory that takes no new file, is written where it lies instead.
 // A whole call is one step for all callers, threads and processes: it locks
 // the ID file's directory (flock), tried for about a second; a lock not had
 // by then, or a directory that cannot be opened, throws C_Exception and

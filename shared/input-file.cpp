@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +103,27 @@ E_InputFile ReadInputFile(const std::string& path, std::string& text, std::strin
   close(fd);
   if (result != E_InputFile::Read) std::string().swap(text);
   return result;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int LockDirectoryOf(const std::string& path) {
+  const int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  for (int tries = 100; flock(fd, LOCK_EX | LOCK_NB) != 0; --tries) {
+    if (tries == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
+      const int err = tries == 0 ? EWOULDBLOCK : errno;
+      close(fd);
+      errno = err;
+      return -1;
+    }
+    usleep(10000);
+  }
+  return fd;
 }
 
 }  // namespace ostrel

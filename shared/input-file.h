@@ -1,5 +1,6 @@
 // Reading what comes from outside (request files, configuration files, the
-// answers of other processes) with a bound on its size.
+// answers of other processes) with a bound on its size; opening only regular
+// files; locking the directory that holds a file others also change.
 #ifndef HX420_SHARED_INPUT_FILE_H
 #define HX420_SHARED_INPUT_FILE_H
 
@@ -40,6 +41,17 @@ int OpenRegularFile(const std::string& path, int flags, unsigned mode = 0666);
 // and never waited on; a directory stays NoFile.
 E_InputFile ReadInputFile(const std::string& path, std::string& text, std::string& reason,
                           bool regular_only = false);
+
+// The directory that holds path: what comes before its last '/' ("." for a
+// bare name).
+std::string DirectoryOf(const std::string& path);
+
+// Opens the directory that holds path and takes an exclusive advisory lock
+// (flock) on it, tried every 10 ms for about a second: callers with a
+// descriptor each, threads or processes, never hold it at once. Returns the
+// descriptor, whose close lets the lock go, or -1 with errno: the open's or
+// the lock's error, EWOULDBLOCK when another holder kept it all that time.
+int LockDirectoryOf(const std::string& path);
 
 }  // namespace ostrel
 

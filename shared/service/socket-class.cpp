@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,13 +22,6 @@ const unsigned long long kFrameCountMax = 9999999999999999ULL;
 // Bytes the first read of a text may take; later reads double, so that a
 // header announcing more than arrives costs no more memory than what came.
 const unsigned long kFrameFirstChunk = 1024;
-
-// The directory that holds path: what comes before its last '/'.
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 }  // namespace
 
 long FrameHeaderCount(const unsigned char* header, unsigned long size) {
@@ -156,22 +148,11 @@ long I_SocketStringStreamComm::Recv(int fd, std::string& text, unsigned long fla
 
 // ---- Socket files ----
 
-C_SocketDirLock::C_SocketDirLock(const std::string& path)
-    : m_Fd(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (m_Fd < 0) return;
-  // Anyone who can open the directory can lock it: the lock is waited for
-  // about a second at most, then the server goes on without it, as it does
-  // without a directory that can be opened. A lock held for ever delays a
-  // start or an end by that much, and holds nothing.
-  for (int tries = 100; flock(m_Fd, LOCK_EX | LOCK_NB) != 0; --tries) {
-    if (tries == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
-      close(m_Fd);
-      m_Fd = -1;
-      return;
-    }
-    usleep(10000);
-  }
-}
+// Anyone who can open the directory can lock it: the lock is waited for
+// about a second at most, then the server goes on without it, as it does
+// without a directory that can be opened. A lock held for ever delays a start
+// or an end by that much, and holds nothing.
+C_SocketDirLock::C_SocketDirLock(const std::string& path) : m_Fd(LockDirectoryOf(path)) {}
 
 C_SocketDirLock::~C_SocketDirLock() {
   if (m_Fd >= 0) close(m_Fd);  // and the lock goes with it

@@ -5,7 +5,7 @@
 // untouched. Built by hand, not in CI:
 //   clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
 //     tests/sockets/fuzz_framed_recv.cpp shared/service/socket-class.cpp \
-//     shared/exceptions.cpp -o /tmp/fuzz_framed_recv
+//     shared/exceptions.cpp shared/input-file.cpp -o /tmp/fuzz_framed_recv
 //   /tmp/fuzz_framed_recv -max_len=4096 -max_total_time=300
 #include <sys/socket.h>
 #include <unistd.h>
