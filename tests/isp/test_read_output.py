@@ -4,7 +4,6 @@ be broken off, and whatever the file is (new, a link, a FIFO, a device, in a
 directory that takes no new file)."""
 import os
 import pwd
-import shutil
 import signal
 import stat
 import subprocess
@@ -13,7 +12,7 @@ import time
 import unittest
 
 from isptest import HX420_ISP, LpcChip, PARTS, image, run_isp
-from hx420test import TempDir
+from hx420test import TempDir, UserCopy, not_started
 
 HK = "0x61"
 
@@ -31,6 +30,12 @@ def lpc1758(**kw):
 
 
 class ReadOutput(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # The flasher as another user starts it: a copy that user can reach.
+        cls.isp_for_others = UserCopy(HX420_ISP)
+        cls.addClassCleanup(cls.isp_for_others.cleanup)
+
     def setUp(self):
         self.tmp = TempDir()
         self.addCleanup(self.tmp.cleanup)
@@ -44,15 +49,17 @@ class ReadOutput(unittest.TestCase):
         os.chmod(path, mode)
         return path
 
-    def read_as(self, user, isp, chip_kw, path):
-        """Reads 64 bytes into path with the program isp run as user; the
-        result and what the chip was asked."""
+    def read_as(self, user, chip_kw, path):
+        """Reads 64 bytes into path with the flasher run as user; the result
+        and what the chip was asked. Fails when the flasher did not start."""
         with lpc1758(**chip_kw) as chip:
             chip.flash[:64] = self.data
             os.chmod(chip.tty, 0o666)
             r = subprocess.run(["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
-                                "--clear-groups", isp, "-v", "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, path)],
+                                "--clear-groups", self.isp_for_others.path, "-v", "-d", chip.tty,
+                                "--readfile=%s,0,64,%s" % (HK, path)],
                                capture_output=True, timeout=120)
+            self.assertIsNone(not_started(r.returncode, r.stderr), "the flasher did not run")
             return r, list(chip.log)
 
     def assert_kept(self, path, mode=0o640):
@@ -170,6 +177,39 @@ class ReadOutput(unittest.TestCase):
                     self.assertEqual(f.read(), bytes(chip.flash[:64]))
                 self.assertEqual(self.listing(), ["other-name.bin", "out.bin"])
 
+    def test_an_ending_signal_at_start_up_leaves_no_file_beside_it(self):
+        # Before anything is read, the program tries whether a new file can
+        # be made beside the target and given its owner. That try is held
+        # (strace delays the change of owner, made while the new file exists)
+        # while an ending signal comes: the signal waits until the file is
+        # removed, then ends the program, and the target is as it was.
+        nobody = pwd.getpwnam("nobody")
+        out = self.keep(mode=0o640)
+        os.chown(out, nobody.pw_uid, nobody.pw_gid)
+        log = os.path.join(self.tmp.path, "..", os.path.basename(self.tmp.path) + ".strace")
+        self.addCleanup(lambda: os.path.exists(log) and os.unlink(log))
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(sig.name), lpc1758() as chip:
+                if os.path.exists(log):
+                    os.unlink(log)
+                p = subprocess.Popen(["strace", "-q", "-o", log, "-e", "trace=fchown",
+                                      "-e", "inject=fchown:delay_exit=1500000",
+                                      HX420_ISP, "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, out)],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     preexec_fn=lambda: signal.signal(sig, signal.SIG_DFL))
+                deadline = time.monotonic() + 60
+                while time.monotonic() < deadline and "fchown" not in read_text(log):
+                    time.sleep(0.02)
+                with open("/proc/%d/task/%d/children" % (p.pid, p.pid)) as f:
+                    isp = int(f.read().split()[0])
+                os.kill(isp, sig)
+                p.communicate(timeout=30)
+                self.assertIn("killed by %s" % sig.name, read_text(log))
+                self.assertEqual(chip.log, [])
+                self.assert_kept(out)
+                self.assertEqual(os.stat(out).st_uid, nobody.pw_uid)
+                self.assertEqual(self.listing(), ["out.bin"])
+
     def test_a_name_of_the_longest_length_a_file_may_have(self):
         # 255 characters, given relative: the new file beside it has a name
         # that still fits.
@@ -251,8 +291,6 @@ class ReadOutput(unittest.TestCase):
         # a file that is not there cannot be made.
         nobody = pwd.getpwnam("nobody")
         os.chmod(self.tmp.path, 0o755)
-        isp = os.path.join(self.tmp.path, "hx420_isp")
-        shutil.copy(HX420_ISP, isp)
         out = self.keep(mode=0o644)
         os.chown(out, nobody.pw_uid, nobody.pw_gid)
         cases = [
@@ -263,7 +301,7 @@ class ReadOutput(unittest.TestCase):
         ]
         for name, chip_kw, path, code, content in cases:
             with self.subTest(name):
-                r, log = self.read_as(nobody, isp, chip_kw, path)
+                r, log = self.read_as(nobody, chip_kw, path)
                 self.assertEqual(r.returncode, code, r.stderr[-2000:])
                 if content is None:
                     self.assertIn(b"Error open file", r.stderr)
@@ -273,7 +311,7 @@ class ReadOutput(unittest.TestCase):
                     with open(path, "rb") as f:
                         self.assertEqual(f.read(), content)
                     self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o644)
-        self.assertEqual(self.listing(), ["hx420_isp", "out.bin"])
+        self.assertEqual(self.listing(), ["out.bin"])
 
     def test_a_file_of_another_owner_keeps_its_owner(self):
         # Run as another user, in a directory that takes new files, on a file
@@ -286,7 +324,7 @@ class ReadOutput(unittest.TestCase):
         for name, chip_kw, code, content in (("failed read", dict(silent_reads=True), 4, b"keep me"),
                                              ("good read", {}, 0, self.data)):
             with self.subTest(name):
-                r, _ = self.read_as(nobody, HX420_ISP, chip_kw, out)
+                r, _ = self.read_as(nobody, chip_kw, out)
                 self.assertEqual(r.returncode, code, r.stderr[-2000:])
                 with open(out, "rb") as f:
                     self.assertEqual(f.read(), content)

@@ -76,6 +76,42 @@ class TempDir:
         self.cleanup()
 
 
+class UserCopy:
+    """A copy of a built program that other users can start wherever the
+    checkout lies: a build tree under a directory they cannot enter (root's
+    home, mode 0700) is out of their reach. The copy lies in a fresh
+    directory under /tmp, open to all; cleanup() removes it."""
+
+    def __init__(self, built):
+        self._dir = TempDir("hx420-user-copy-", dir="/tmp")
+        os.chmod(self._dir.path, 0o755)
+        self.path = os.path.join(self._dir.path, os.path.basename(built))
+        shutil.copy(built, self.path)
+        os.chmod(self.path, 0o755)
+
+    def cleanup(self):
+        self._dir.cleanup()
+
+
+# What setpriv, /usr/bin/time and the shell say when they could not start a
+# program at all.
+_NOT_STARTED = re.compile(r"^(?:setpriv: failed to execute .*|/usr/bin/time: cannot run .*"
+                          r"|(?:/bin/)?sh: \d+: .*: (?:Permission denied|not found))$", re.M)
+
+
+def not_started(code, *outputs):
+    """Why a program started through setpriv, /usr/bin/time or the shell did
+    not run at all: their word for it in any of the outputs (text or bytes),
+    or their status 126 or 127; None when it ran."""
+    for text in outputs:
+        if isinstance(text, bytes):
+            text = text.decode(errors="replace")
+        m = _NOT_STARTED.search(text or "")
+        if m:
+            return m.group(0)
+    return "status %d" % code if code in (126, 127) else None
+
+
 def sandbox_run(cmd, general_ini=None, put=None, net=False, syslog=True, stdin=None,
                 timeout=120, cwd=None, env=None, veth=None, private_tmp=False):
     """Runs cmd (a list) in the sandbox and returns a Result.
