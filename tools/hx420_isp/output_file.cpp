@@ -1,7 +1,6 @@
 #include "tools/hx420_isp/output_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,9 @@
 #include <climits>
 #include <cstdlib>
 #include <vector>
+
+#include "shared/ending-signals.h"
+
 namespace {
 // A new file is made as open(..., 0664) would make it.
 const mode_t kNewFileMode = 0664;
@@ -132,6 +134,9 @@ bool COutputFile::Open(const char* pFileName) {
 }
 
 bool COutputFile::CanCreateBeside() const {
+  // The file made to try lives only for these few calls: no ending signal
+  // may leave it behind.
+  const ostrel::C_EndingSignalsBlocked blocked;
   std::string name;
   const int fd = CreateBeside(m_Target, name);
   if (fd < 0) return false;
@@ -157,18 +162,12 @@ bool COutputFile::Write(const unsigned char* pData, size_t Len) {
     return false;
   }
   // The ending signals wait until the file is whole again (or as it was),
-  // so that none leaves half a file or a new one beside it.
-  sigset_t block, old;
-  sigemptyset(&block);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&block, sig);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  const bool ok = m_Mode == MODE_Replace ? Replace(pData, Len)
-                                         : ftruncate(m_FD, 0) == 0 && lseek(m_FD, 0, SEEK_SET) == 0 &&
-                                               WriteAll(m_FD, pData, Len) && fsync(m_FD) == 0;
-  const int err = errno;
-  sigprocmask(SIG_SETMASK, &old, nullptr);  // a signal that came meanwhile ends the program now
-  errno = err;
-  return ok;
+  // so that none leaves half a file or a new one beside it; one that came
+  // meanwhile ends the program on the return.
+  const ostrel::C_EndingSignalsBlocked blocked;
+  return m_Mode == MODE_Replace ? Replace(pData, Len)
+                                : ftruncate(m_FD, 0) == 0 && lseek(m_FD, 0, SEEK_SET) == 0 &&
+                                      WriteAll(m_FD, pData, Len) && fsync(m_FD) == 0;
 }
 
 bool COutputFile::Replace(const unsigned char* pData, size_t Len) {
