@@ -1,13 +1,11 @@
 #include "shared/global.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <limits.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -28,6 +26,7 @@
 
 #include "common/defines.h"
 #include "shared/daemon-settings.h"
+#include "shared/ending-signals.h"
 #include "shared/input-file.h"
 
 namespace ostrel {
@@ -180,9 +179,6 @@ void C_Log::Log(const char* format, ...) {
 namespace {
 bool IsIssuable(unsigned id) { return id != 0 && id != CONNECTIONID_DEFAULT; }
 
-// Tries for a temporary file with a name no other file has.
-const int kFreshTries = 16;
-
 // Makes a whole call (read, advance, store) one step for every caller,
 // processes and threads alike, so that no ID is issued twice: an advisory
 // lock on the directory of the ID file, held while the object lives. The
@@ -210,53 +206,28 @@ C_ConnectionIdLock::C_ConnectionIdLock(const std::string& path) : m_Fd(LockDirec
                     errno == EWOULDBLOCK ? "timed out" : strerror(errno), OSTREL_FILE, __LINE__);
 }
 
-// Holds off the signals that end a program by default while the new file
-// exists: ended between its creation and the rename, a store would leave it
-// behind. One that comes meanwhile takes effect when the mask is restored.
-class C_EndingSignalsBlocked {
- public:
-  C_EndingSignalsBlocked() {
-    sigset_t block;
-    sigemptyset(&block);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&block, sig);
-    pthread_sigmask(SIG_BLOCK, &block, &m_Old);
-  }
-  ~C_EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_Old, nullptr); }
-  C_EndingSignalsBlocked(const C_EndingSignalsBlocked&) = delete;
-  C_EndingSignalsBlocked& operator=(const C_EndingSignalsBlocked&) = delete;
+// The name of the new file beside target. Stores run one at a time under the
+// lock, so one name serves them all; and a store that was ended before its
+// rename (SIGKILL, a power loss, an ending signal that another thread of a
+// daemon took) left its new file under this very name, where the next store
+// looks for it, whatever else the directory holds.
+std::string FreshName(const std::string& target) { return target + ".new"; }
 
- private:
-  sigset_t m_Old;
-};
-
-// Whether name is that of a new file FreshName makes for a target of the
-// base name base: base, ".new", a pid, "." and 12 lowercase hex digits.
-bool IsFreshName(const std::string& name, const std::string& base) {
-  const std::string lead = base + ".new";
-  if (name.compare(0, lead.size(), lead) != 0) return false;
-  const size_t dot = name.find_first_not_of("0123456789", lead.size());
-  if (dot == lead.size() || dot == std::string::npos || name[dot] != '.') return false;
-  const std::string hex = name.substr(dot + 1);
-  return hex.size() == 12 && hex.find_first_not_of("0123456789abcdef") == std::string::npos;
+// Removes the new file that a store ended before its rename left beside
+// target: a regular file of that name, nothing else (a link, a directory or
+// a pipe planted there stays, and the store then writes in place). Run under
+// the lock, when no other store has one.
+void RemoveLeftover(const std::string& target) {
+  const std::string fresh = FreshName(target);
+  struct stat st;
+  if (lstat(fresh.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(fresh.c_str());
 }
 
-// Removes the new files that stores ended before their rename left beside
-// target (by SIGKILL, a power loss, or an ending signal that another thread
-// of a daemon took): regular files of exactly that name, nothing else. Run
-// under the lock, when no other store has one.
-void RemoveLeftovers(const std::string& target) {
-  DIR* dir = opendir(DirectoryOf(target).c_str());
-  if (dir == nullptr) return;
-  const size_t slash = target.rfind('/');
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  while (const dirent* entry = readdir(dir)) {
-    struct stat st;
-    if (IsFreshName(entry->d_name, base) &&
-        fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      unlinkat(dirfd(dir), entry->d_name, 0);
-    }
-  }
-  closedir(dir);
+// Makes the new file: created here and now (never through a file or link
+// that is there), write only; -1 when something holds the name.
+int CreateFresh(const std::string& target, std::string& fresh) {
+  fresh = FreshName(target);
+  return open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
 // The file that the path names, followed through symbolic links, so that a
@@ -275,35 +246,6 @@ bool FollowLinks(std::string& path) {
   return false;
 }
 
-// A name beside `target` for the new file: "<target>.new<pid>." and twelve
-// random hexadecimal digits, so that no one can make it in advance. Never
-// waits for the kernel's randomness (early in a boot it may not be ready).
-std::string FreshName(const std::string& target) {
-  unsigned char bytes[6] = {0};
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    // Without the kernel's randomness the clock still varies the name; the
-    // exclusive creation below refuses a name that exists either way.
-    const timespec now = ReadClock();
-    const unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
-                                   (static_cast<unsigned long long>(now.tv_sec) << 20);
-    memcpy(bytes, &mix, sizeof bytes);
-  }
-  char hex[2 * sizeof bytes + 1];
-  for (size_t i = 0; i < sizeof bytes; ++i) snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
-  return target + ".new" + std::to_string(static_cast<long>(getpid())) + "." + hex;
-}
-
-// Makes the new file: created here and now (never a file or link that was
-// there before), write only. -1 when no name could be had.
-int CreateFresh(const std::string& target, std::string& fresh) {
-  for (int i = 0; i < kFreshTries; ++i) {
-    fresh = FreshName(target);
-    const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
 // Whether the new file at fd has, or could be given, the owner and group of
 // the old one.
 bool TakesOwner(int fd, const struct stat& old) {
@@ -312,9 +254,10 @@ bool TakesOwner(int fd, const struct stat& old) {
   return (made.st_uid == old.st_uid && made.st_gid == old.st_gid) || fchown(fd, old.st_uid, old.st_gid) == 0;
 }
 
-// Writes text over the content of the regular file target, where it lies.
-bool RewriteInPlace(const std::string& target, const std::string& text) {
-  const int fd = OpenRegularFile(target, O_WRONLY | O_NOFOLLOW);
+// Writes text as the whole content of the regular file target, where it
+// lies; one that is not there is made, never through anything there.
+bool WriteInPlace(const std::string& target, const std::string& text, bool existing) {
+  const int fd = OpenRegularFile(target, O_WRONLY | O_NOFOLLOW | (existing ? 0 : O_CREAT | O_EXCL));
   if (fd < 0) return false;
   bool ok = ftruncate(fd, 0) == 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ok = fsync(fd) == 0 && ok;
@@ -326,16 +269,17 @@ bool RewriteInPlace(const std::string& target, const std::string& text) {
 // The new file takes the old one's mode and owner. A file that a new one
 // could not stand for (one of several hard links, or of an owner the caller
 // cannot give a new file), or in a directory that takes no new file, is
-// written in place instead. Only a regular file (or none) is replaced: a
+// written in place instead; so is a missing one made when something else
+// holds the name of the new file. Only a regular file (or none) is replaced: a
 // device, a pipe or a directory at the end of the links is left as it is,
-// and the call fails. Called under the lock; new files that earlier stores
-// left are removed first.
+// and the call fails. Called under the lock; a new file that an earlier store
+// left is removed first.
 void StoreConnectionId(const std::string& path, UINT16 id) {
   std::string target = path;
   const std::string text = std::to_string(id);
   bool stored = false;
   if (FollowLinks(target)) {
-    RemoveLeftovers(target);
+    RemoveLeftover(target);
     const C_EndingSignalsBlocked blocked;
     struct stat old;
     const bool existing = lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
@@ -357,7 +301,7 @@ void StoreConnectionId(const std::string& path, UINT16 id) {
         close(fd);
         unlink(fresh.c_str());
       }
-      stored = existing && RewriteInPlace(target, text);
+      stored = WriteInPlace(target, text, existing);
     }
   }
   if (!stored) {

@@ -121,7 +121,7 @@ class C_Log {
 // settings. With increment true the ID is advanced first and stored. A
 // missing file (no such file) is created with a random ID. Issued IDs are
 // never 0 nor CONNECTIONID_DEFAULT. The file is replaced whole (a new file,
-// made under a name no one can have made before, renamed over it), so a
+// "<file>.new", made fresh, never through anything there, renamed over it), so a
 // failed write throws C_Exception and leaves the old ID in place; a linked
 // file is replaced where it lies, with its mode and owner. Only a regular
 // file is read, and only its first CONNECTIONID_TEXT_MAX bytes: a file that
@@ -129,14 +129,16 @@ class C_Log {
 // loop of links) throws C_Exception and stays as it is. Only a regular file
 // is replaced; one that a new file could not stand for (one of several hard
 // links, or of an owner the caller cannot give a new file), or in a
-// directory that takes no new file, is written where it lies instead.
+// directory that takes no new file, or where something other than a regular
+// file holds the new file's name, is written where it lies instead.
 // A whole call is one step for all callers, threads and processes: it locks
 // the ID file's directory (flock), tried for about a second; a lock not had
 // by then, or a directory that cannot be opened, throws C_Exception and
 // changes nothing. A store is not ended between the making of its new file
 // and the rename by SIGINT, SIGTERM, SIGHUP or SIGQUIT (blocked meanwhile,
-// they take effect after it), and new files that a store ended otherwise
-// left beside the ID file are removed by the next store.
+// they take effect after it), and a new file that a store ended otherwise
+// left beside the ID file is removed by the next store: a look at that one
+// name, whatever else the directory holds.
 UINT16 ConnectionId(bool increment);
 
 // The bytes of the connection-ID file that are read. The longest text strtol

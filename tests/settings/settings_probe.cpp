@@ -11,10 +11,8 @@
 //                lines once all have ended
 //   show         the connection-ID file: "file=TEXT" (line ends as \n) or "file missing"
 //   ls           the names in the temporary directory
-// With HX420_ZERO_RANDOM=N in the environment, the first N draws of the
-// kernel's randomness (getrandom) from main on give zero bytes, so that a
-// test knows the names they make. With HX420_RANDOM_NOT_READY=1 the kernel's
-// randomness behaves as early in a boot, before it is ready: a draw that may
+// With HX420_RANDOM_NOT_READY=1 in the environment the kernel's randomness
+// (getrandom) behaves as early in a boot, before it is ready: a draw that may
 // wait waits for good, one that may not fails with EAGAIN.
 #include <dirent.h>
 #include <sys/random.h>
@@ -43,7 +41,6 @@
 
 using ostrel::C_DaemonSettings;
 
-static long g_ZeroRandom = 0;
 static bool g_RandomNotReady = false;
 
 extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
@@ -53,11 +50,6 @@ extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
     }
     errno = EAGAIN;
     return -1;
-  }
-  if (g_ZeroRandom > 0) {
-    --g_ZeroRandom;
-    std::memset(buffer, 0, length);
-    return static_cast<ssize_t>(length);
   }
   return syscall(SYS_getrandom, buffer, length, flags);
 }
@@ -166,7 +158,6 @@ void Step(const std::string& step) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const char* zeros = std::getenv("HX420_ZERO_RANDOM")) g_ZeroRandom = std::atol(zeros);
   g_RandomNotReady = std::getenv("HX420_RANDOM_NOT_READY") != nullptr;
   for (int i = 1; i < argc; ++i) {
     try {

@@ -4,7 +4,7 @@ import os
 import re
 import unittest
 
-from hx420test import program, sandbox_run
+from hx420test import UserCopy, not_started, program, sandbox_run
 
 PROBE = program("tests", "settings", "settings_probe")
 LOCAL0_INFO = 134
@@ -206,6 +206,15 @@ def connection_id(content, *steps, general_ini=CARD_INI):
 
 
 class ConnectionId(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # The probe as another user starts it: a copy that user can reach.
+        cls.probe_for_others = UserCopy(PROBE)
+        cls.addClassCleanup(cls.probe_for_others.cleanup)
+
+    def assert_ran(self, r):
+        self.assertIsNone(not_started(r.returncode, r.out, r.err), "the probe did not run")
+
     def test_file_that_exists(self):
         cases = [
             # content, step, returned, file afterwards
@@ -297,14 +306,15 @@ cat /run/keep/other-name; echo
 rm /run/keep/other-name
 chmod 777 /run/card/tmp
 chmod 666 %(id)s
-setpriv --reuid 1234 --regid 1234 --clear-groups %(probe)s inc
+setpriv --reuid 1234 --regid 1234 --clear-groups %(other)s inc
 chmod 755 /run/card/tmp
-setpriv --reuid 1234 --regid 1234 --clear-groups %(probe)s inc
+setpriv --reuid 1234 --regid 1234 --clear-groups %(other)s inc
 stat -c '%%a %%u:%%g' %(id)s
 cat %(id)s; echo
 ls /run/card/tmp
-""" % dict(id=ID_FILE, probe=PROBE)
+""" % dict(id=ID_FILE, probe=PROBE, other=self.probe_for_others.path)
         r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
+        self.assert_ran(r)
         out = r.out.splitlines()
         self.assertEqual(out[0], "id=42", r.err)
         self.assertRegex(out[1], r"^2 2 \d+$")  # two names, one file
@@ -370,8 +380,9 @@ chmod 600 /run/card/tmp/trx-connection-id
 setpriv --reuid 1234 --regid 1234 --clear-groups %s get inc
 cat /run/card/tmp/trx-connection-id; echo
 ls /run/card/tmp
-""" % PROBE
+""" % self.probe_for_others.path
         r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
+        self.assert_ran(r)
         out = r.out.splitlines()
         for line in out[:2]:
             self.assertRegex(line, READ_FAILURE % (re.escape(ID_FILE), "Permission denied"))
@@ -393,35 +404,45 @@ truncate -s 300M /run/card/tmp/trx-connection-id
         self.assertLess(int(out[3][3:]), 100 * 1024, "resident kB")
 
     def test_the_new_file_is_made_fresh_never_through_a_planted_link(self):
-        # Links lead to a victim from the names "<file>.new<pid>" and
-        # "<file>.new<pid>.000000000000" (the name of the first draw when it
-        # gives zero bytes): the increment writes through none of them, and
-        # the ID file stays a regular file. A planted name is refused and
-        # another one drawn; when every draw meets a planted name, the ID
-        # file is written where it lies, still through none of them.
-        for zeros in ("0", "1", "1000"):
-            with self.subTest(zeros=zeros):
+        # Something else than a regular file holds the new file's name
+        # "<file>.new": a link to a victim, a link that leads nowhere, a
+        # directory, a pipe. The store writes through none of them and waits
+        # on none: the ID file is written where it lies (a missing one made
+        # there), stays a regular file, and what was planted stays.
+        cases = [
+            # name, what is planted at $new, the ID file before (None: none), what stays at $new
+            ("link to a victim", "ln -s /run/victim $new", "41", "symbolic link"),
+            ("link to a victim, no ID file", "ln -s /run/victim $new", None, "symbolic link"),
+            ("link that leads nowhere", "ln -s /run/victim-new $new", "41", "symbolic link"),
+            ("directory", "mkdir $new", "41", "directory"),
+            ("pipe", "mkfifo $new", None, "fifo"),
+        ]
+        for name, plant, before, stays in cases:
+            with self.subTest(name):
                 script = r"""
 set -e
+id=%s new=%s.new
 mkdir -p /run/card/tmp
 printf secret > /run/victim
-printf 41 > /run/card/tmp/trx-connection-id
-# The shell that plants the links becomes the probe: the pid is known.
-HX420_ZERO_RANDOM=%s sh -c 'for n in new$$ new$$.000000000000; do
-                              ln -s /run/victim /run/card/tmp/trx-connection-id.$n
-                            done
-                            exec "$0" inc' %s
+%s
+%s
+timeout 20 %s inc show
 cat /run/victim; echo
-stat -c %%F /run/card/tmp/trx-connection-id
-cat /run/card/tmp/trx-connection-id; echo
-ls /run/card/tmp | grep -c new
-""" % (zeros, PROBE)
+ls /run | grep -c victim
+stat -c %%F $id $new
+""" % (ID_FILE, ID_FILE, "" if before is None else "printf %s > $id" % before, plant, PROBE)
                 r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
-                self.assertEqual(r.out.splitlines(), ["id=42", "secret", "regular file", "42", "2"], r.err)
+                out = r.out.splitlines()
+                if before is not None:
+                    self.assertEqual(out[:2], ["id=42", "file=42"], r.err)
+                else:
+                    self.assertRegex(out[0], r"^id=\d+$", r.err)
+                    self.assertEqual(out[1], "file=" + out[0][3:])
+                self.assertEqual(out[2:], ["secret", "1", "regular file", stays], r.err)
 
     def test_an_increment_does_not_wait_for_the_kernels_randomness(self):
         # Early in a boot the kernel's randomness may not be ready for a long
-        # time: the new file's name is then drawn from the clock instead.
+        # time: an increment never waits for it.
         script = """
 set -e
 mkdir -p /run/card/tmp
@@ -519,14 +540,13 @@ for n in range(80):
                         timeout=300)
         self.assertEqual(r.out.splitlines(), ["True "] * 80, r.err)
 
-    def test_new_files_left_behind_are_removed_by_the_next_store(self):
+    def test_a_new_file_left_behind_is_removed_by_the_next_store(self):
         # A store ended by SIGKILL or a power loss leaves its new file: the
-        # next store removes regular files of exactly that name form (the ID
-        # file's name, ".new", a pid, "." and 12 lowercase hex digits) beside
-        # the file it replaces, and nothing else.
-        leftovers = ["new1.0123456789ab", "new4194304.ffffffffffff"]
-        others = ["new1.0123456789AB", "new1.0123456789a", "new1.0123456789abc", "new.0123456789ab",
-                  "new1x.0123456789ab", "new1.0123456789ab.x", "new-1.0123456789ab"]
+        # next store removes a regular file of exactly that name (the replaced
+        # file's name and ".new") beside the file it replaces, and nothing
+        # else: names that differ, and the link's own name when the ID file
+        # is a link, stay.
+        others = ["new1.0123456789ab", "NEW", "new~", "new.x", "ne", "new.new"]
         cases = [
             # name, the ID file's directory, the file replaced
             ("in place", "/run/card/tmp", ID_FILE),
@@ -542,24 +562,46 @@ mkdir -p %(tmp)s %(where)s
 printf 41 > %(target)s
 [ %(target)s = %(id)s ] || ln -s %(target)s %(id)s
 cd %(where)s
-for n in %(leftovers)s %(others)s; do printf x > %(base)s.$n; done
-touch other.new1.0123456789ab x%(base)s.new1.0123456789ab
-mkdir %(base)s.new2.0123456789ab
-ln -s /run/victim %(base)s.new3.0123456789ab
-printf secret > /run/victim
-[ %(where)s = %(tmp)s ] || printf x > %(tmp)s/trx-connection-id.new1.0123456789ab
+for n in new %(others)s; do printf x > %(base)s.$n; done
+touch x%(base)s.new .%(base)s.new
+[ %(where)s = %(tmp)s ] || printf x > %(tmp)s/trx-connection-id.new
 %(probe)s inc
 LC_ALL=C ls -A %(where)s; LC_ALL=C ls -A %(tmp)s
-cat /run/victim %(target)s; echo
+cat %(target)s; echo
 """ % dict(tmp=tmp, where=where, target=target, id=ID_FILE, base=base, probe=PROBE,
-                    leftovers=" ".join(leftovers), others=" ".join(others))
+                    others=" ".join(others))
                 r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
-                names = sorted([base] + ["%s.%s" % (base, n) for n in others] +
-                               ["other.new1.0123456789ab", "x%s.new1.0123456789ab" % base,
-                                "%s.new2.0123456789ab" % base, "%s.new3.0123456789ab" % base])
-                listed = names + (names if where == tmp else
-                                  ["trx-connection-id", "trx-connection-id.new1.0123456789ab"])
-                self.assertEqual(r.out.splitlines(), ["id=42"] + listed + ["secret42"], r.err)
+                names = sorted([base, ".%s.new" % base, "x%s.new" % base] +
+                               ["%s.%s" % (base, n) for n in others])
+                listed = names + (names if where == tmp else ["trx-connection-id", "trx-connection-id.new"])
+                self.assertEqual(r.out.splitlines(), ["id=42"] + listed + ["42"], r.err)
+
+    def test_a_store_killed_before_its_rename_leaves_a_file_the_next_one_removes(self):
+        # The store is held at its rename (strace delays the call) and killed
+        # there: its new file, holding the new ID, stays beside the old one,
+        # which still holds the old ID; the next process's store removes it.
+        script = r"""
+set -e
+id=%s
+mkdir -p /run/card/tmp
+printf 41 > $id
+strace -f -o /dev/null -e inject=rename,renameat,renameat2:delay_enter=5000000 %s inc >/dev/null &
+tracer=$!
+n=0
+until [ -n "$(cat /proc/$tracer/task/$tracer/children 2>/dev/null)" ] && [ -s $id.new ]; do
+  n=$((n+1)); [ $n -le 1000 ] || { echo "the store never reached its rename"; exit 1; }
+  sleep 0.01
+done
+kill -KILL $(cat /proc/$tracer/task/$tracer/children)
+wait $tracer || true
+ls /run/card/tmp
+cat $id $id.new; echo
+%s inc show ls
+""" % (ID_FILE, PROBE, PROBE)
+        r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI, timeout=60)
+        self.assertEqual(r.out.splitlines(), [
+            "trx-connection-id", "trx-connection-id.new", "4142",
+            "id=42", "file=42", "ls=trx-connection-id"], r.err)
 
     def test_a_directory_that_cannot_be_locked_is_an_error_and_the_file_stays(self):
         # The directory of the ID file is locked for the call. A lock that
@@ -577,6 +619,7 @@ cat /run/victim %(target)s; echo
              "chmod 777 /run/card/tmp"),
         ]
         for name, make, user, reason, least, most, release in cases:
+            probe = self.probe_for_others.path if user else PROBE
             with self.subTest(name):
                 script = """
 set -e
@@ -587,8 +630,9 @@ printf 41 > /run/card/tmp/trx-connection-id
 ls /run/card/tmp
 %s
 %s%s inc show
-""" % (make, user, PROBE, release, user, PROBE)
+""" % (make, user, probe, release, user, probe)
                 r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI)
+                self.assert_ran(r)
                 out = r.out.splitlines()
                 for line in out[:2]:
                     self.assertRegex(line, LOCK_FAILURE % (re.escape(ID_FILE), reason))
