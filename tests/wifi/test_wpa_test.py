@@ -94,7 +94,7 @@ class EndedBySignal(unittest.TestCase):
         'echo "rc=$rc took=$(echo "$t1 - $t0" | bc)"; ctrl | comm -13 /run/before -; cat /run/out')
 
     def test_it_closes_its_connections_and_ends_with_128_and_the_signal(self):
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(sig.name):
                 cmd = with_peer(self.SILENT_PEER, "/var/run/wpa_supplicant/wl0",
                                 ["bash", "-c", self.SCRIPT, WPA_TEST, sig.name[3:]])

@@ -1,6 +1,6 @@
 // wpa_test: lists wpa_supplicant's networks, reads its status and saves its
 // configuration. Prints nothing on success; an error is printed on standard
-// output and the exit status is 1. SIGTERM, SIGINT or SIGHUP end a wait for
+// output and the exit status is 1. SIGTERM, SIGINT, SIGHUP or SIGQUIT end a wait for
 // wpa_supplicant: the connections are closed and the exit status is 128 and
 // the signal, with nothing printed.
 #include <exception>

@@ -21,7 +21,7 @@ const char* const C_WpaConnection::SOCKET_DIR = "/var/run/wpa_supplicant";
 
 namespace {
 const int kTimedOut = -2;  // wpa_ctrl_request's result for a reply time-out
-const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 // The watchdog goes off a little after the limit, so that the client
 // library's own time-out, which leaves the connection usable, comes first
 // when both would end the same wait.

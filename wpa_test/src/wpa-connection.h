@@ -135,7 +135,7 @@ class C_WpaConnection {
   static std::string FindPathToConnectionSocket();
   static std::string FindPathToConnectionSocket(const std::string& dir);
 
-  // From now on SIGTERM, SIGINT and SIGHUP (those not ignored) end the wait
+  // From now on SIGTERM, SIGINT, SIGHUP and SIGQUIT (those not ignored) end the wait
   // for wpa_supplicant in progress at once instead of the process: that
   // request and every later one close their connection and throw
   // C_ExceptionInterrupted, and no connection opens any more. The caller
