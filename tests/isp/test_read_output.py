@@ -152,27 +152,11 @@ class ReadOutput(unittest.TestCase):
         # whole, then ends the program.
         out = self.keep(mode=0o640)
         os.link(out, os.path.join(self.tmp.path, "other-name.bin"))
-        log = os.path.join(self.tmp.path, "..", os.path.basename(self.tmp.path) + ".strace")
-        self.addCleanup(lambda: os.path.exists(log) and os.unlink(log))
         for sig in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(sig.name), lpc1758() as chip:
                 chip.flash[:64] = bytes(64 - len(sig.name)) + sig.name.encode()
                 self.keep(mode=0o640)
-                if os.path.exists(log):
-                    os.unlink(log)
-                p = subprocess.Popen(["strace", "-q", "-o", log, "-e", "trace=ftruncate",
-                                      "-e", "inject=ftruncate:delay_exit=1500000",
-                                      HX420_ISP, "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, out)],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     preexec_fn=lambda: signal.signal(sig, signal.SIG_DFL))
-                deadline = time.monotonic() + 60
-                while time.monotonic() < deadline and "ftruncate" not in read_text(log):
-                    time.sleep(0.02)
-                with open("/proc/%d/task/%d/children" % (p.pid, p.pid)) as f:
-                    isp = int(f.read().split()[0])
-                os.kill(isp, sig)
-                p.communicate(timeout=30)
-                self.assertIn("killed by %s" % sig.name, read_text(log))
+                self.signal_while_held("ftruncate", sig, chip, out)
                 with open(out, "rb") as f:
                     self.assertEqual(f.read(), bytes(chip.flash[:64]))
                 self.assertEqual(self.listing(), ["other-name.bin", "out.bin"])
@@ -186,29 +170,35 @@ class ReadOutput(unittest.TestCase):
         nobody = pwd.getpwnam("nobody")
         out = self.keep(mode=0o640)
         os.chown(out, nobody.pw_uid, nobody.pw_gid)
-        log = os.path.join(self.tmp.path, "..", os.path.basename(self.tmp.path) + ".strace")
-        self.addCleanup(lambda: os.path.exists(log) and os.unlink(log))
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(sig.name), lpc1758() as chip:
-                if os.path.exists(log):
-                    os.unlink(log)
-                p = subprocess.Popen(["strace", "-q", "-o", log, "-e", "trace=fchown",
-                                      "-e", "inject=fchown:delay_exit=1500000",
-                                      HX420_ISP, "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, out)],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     preexec_fn=lambda: signal.signal(sig, signal.SIG_DFL))
-                deadline = time.monotonic() + 60
-                while time.monotonic() < deadline and "fchown" not in read_text(log):
-                    time.sleep(0.02)
-                with open("/proc/%d/task/%d/children" % (p.pid, p.pid)) as f:
-                    isp = int(f.read().split()[0])
-                os.kill(isp, sig)
-                p.communicate(timeout=30)
-                self.assertIn("killed by %s" % sig.name, read_text(log))
+                self.signal_while_held("fchown", sig, chip, out)
                 self.assertEqual(chip.log, [])
                 self.assert_kept(out)
                 self.assertEqual(os.stat(out).st_uid, nobody.pw_uid)
                 self.assertEqual(self.listing(), ["out.bin"])
+
+    def signal_while_held(self, call, sig, chip, out):
+        """Reads 64 bytes from chip into out while strace holds the program
+        for 1.5 s after its first system call `call`; sends sig meanwhile and
+        checks that sig ended the program."""
+        log = os.path.join(self.tmp.path, "..", os.path.basename(self.tmp.path) + ".strace")
+        self.addCleanup(lambda: os.path.exists(log) and os.unlink(log))
+        if os.path.exists(log):
+            os.unlink(log)
+        p = subprocess.Popen(["strace", "-q", "-o", log, "-e", "trace=" + call,
+                              "-e", "inject=%s:delay_exit=1500000" % call,
+                              HX420_ISP, "-d", chip.tty, "--readfile=%s,0,64,%s" % (HK, out)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             preexec_fn=lambda: signal.signal(sig, signal.SIG_DFL))
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and call not in read_text(log):
+            time.sleep(0.02)
+        with open("/proc/%d/task/%d/children" % (p.pid, p.pid)) as f:
+            isp = int(f.read().split()[0])
+        os.kill(isp, sig)
+        p.communicate(timeout=30)
+        self.assertIn("killed by %s" % sig.name, read_text(log))
 
     def test_a_name_of_the_longest_length_a_file_may_have(self):
         # 255 characters, given relative: the new file beside it has a name
