@@ -253,13 +253,50 @@ bool TakesOwner(int fd, const struct stat& old) {
   return (made.st_uid == old.st_uid && made.st_gid == old.st_gid) || fchown(fd, old.st_uid, old.st_gid) == 0;
 }
 
+// Writes text over the regular file at fd, where it lies, so that a store
+// cut short at any moment (killed between two of these calls, the power
+// lost) leaves the file reading as the ID it held or as the new one, never
+// empty nor another number: the reader takes the first line, up to a line
+// end or a zero byte. A shorter file first grows by zero bytes behind the
+// old text; the new text then goes over the start (a few bytes of one
+// sector, whole or not at all), followed by a line end where older text
+// stays behind it, which is cut off only once the new text is on the disk.
+bool OverwriteInPlace(int fd, const std::string& text) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  const off_t size = static_cast<off_t>(text.size());
+  if (st.st_size < size && (ftruncate(fd, size) != 0 || fsync(fd) != 0)) return false;
+  const std::string head = st.st_size > size ? text + "\n" : text;
+  if (pwrite(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) return false;
+  if (st.st_size > size && (fdatasync(fd) != 0 || ftruncate(fd, size) != 0)) return false;
+  return fsync(fd) == 0;
+}
+
+// Makes the missing file target holding text, whole or not at all: written
+// as a file of no name in target's directory, then given the name, never
+// through anything there; a store cut short leaves nothing. A file system
+// that has no such files takes it made by its name and then written.
+bool CreateWhole(const std::string& target, const std::string& text) {
+  int fd = open(DirectoryOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const bool named = fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR);
+  if (named) fd = OpenRegularFile(target, O_WRONLY | O_NOFOLLOW | O_CREAT | O_EXCL);
+  if (fd < 0) return false;
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = fsync(fd) == 0 && ok;
+  if (ok && !named) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ok = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
+  return close(fd) == 0 && ok;
+}
+
 // Writes text as the whole content of the regular file target, where it
 // lies; one that is not there is made, never through anything there.
 bool WriteInPlace(const std::string& target, const std::string& text, bool existing) {
-  const int fd = OpenRegularFile(target, O_WRONLY | O_NOFOLLOW | (existing ? 0 : O_CREAT | O_EXCL));
+  if (!existing) return CreateWhole(target, text);
+  const int fd = OpenRegularFile(target, O_WRONLY | O_NOFOLLOW);
   if (fd < 0) return false;
-  bool ok = ftruncate(fd, 0) == 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = fsync(fd) == 0 && ok;
+  const bool ok = OverwriteInPlace(fd, text);
   return close(fd) == 0 && ok;
 }
 

@@ -130,7 +130,11 @@ class C_Log {
 // is replaced; one that a new file could not stand for (one of several hard
 // links, or of an owner the caller cannot give a new file), or in a
 // directory that takes no new file, or where something other than a regular
-// file holds the new file's name, is written where it lies instead.
+// file holds the new file's name, is written where it lies instead: in steps
+// after which the file reads as the old ID or the new one, never empty, so
+// that a store cut short at any moment (SIGKILL, a power loss) loses no ID;
+// a missing one is made there whole (named only once written) where the
+// file system allows.
 // A whole call is one step for all callers, threads and processes: it locks
 // the ID file's directory (flock), tried for about a second; a lock not had
 // by then, or a directory that cannot be opened, throws C_Exception and
