@@ -11,4 +11,4 @@ apt-get install -y --no-install-recommends \
     libjsoncpp-dev libicu-dev gettext \
     libwpa-client-dev wpasupplicant iproute2 \
     libgtest-dev libgmock-dev libbenchmark-dev \
-    python3 util-linux mount e2fsprogs strace time lpc21isp
+    python3 util-linux mount e2fsprogs strace time lpc21isp bindfs

@@ -420,6 +420,9 @@ truncate -s 300M /run/card/tmp/trx-connection-id
             # name, what is planted at $new, the ID file before (None: none), what stays at $new
             ("link to a victim", "ln -s /run/victim $new", "41", "symbolic link"),
             ("link to a victim, no ID file", "ln -s /run/victim $new", None, "symbolic link"),
+            # bindfs (FUSE), like a FAT card, makes no file without a name.
+            ("link to a victim, no ID file, on a file system of named files only",
+             "mkdir /run/store; bindfs /run/store /run/card/tmp; ln -s /run/victim $new", None, "symbolic link"),
             ("link that leads nowhere", "ln -s /run/victim-new $new", "41", "symbolic link"),
             ("directory", "mkdir $new", "41", "directory"),
             ("pipe", "mkfifo $new", None, "fifo"),
