@@ -253,6 +253,18 @@ bool TakesOwner(int fd, const struct stat& old) {
   return (made.st_uid == old.st_uid && made.st_gid == old.st_gid) || fchown(fd, old.st_uid, old.st_gid) == 0;
 }
 
+// Puts the names of target's directory on the disk, so that a name just
+// given (a rename over the ID file, a new ID file) outlives a power loss and
+// no ID it stands for comes back. A file system that syncs no directory
+// (EINVAL) keeps its names as it does.
+bool SyncDirectoryOf(const std::string& target) {
+  const int fd = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0 || errno == EINVAL;
+  close(fd);
+  return ok;
+}
+
 // Writes text over the regular file at fd, where it lies, so that a store
 // cut short at any moment (killed between two of these calls, the power
 // lost) leaves the file reading as the ID it held or as the new one, never
@@ -287,7 +299,8 @@ bool CreateWhole(const std::string& target, const std::string& text) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     ok = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
   }
-  return close(fd) == 0 && ok;
+  ok = close(fd) == 0 && ok;
+  return ok && SyncDirectoryOf(target);
 }
 
 // Writes text as the whole content of the regular file target, where it
@@ -332,6 +345,7 @@ void StoreConnectionId(const std::string& path, UINT16 id) {
       ok = ok && (lstat(target.c_str(), &old) == 0 ? S_ISREG(old.st_mode) : errno == ENOENT);
       stored = ok && rename(fresh.c_str(), target.c_str()) == 0;
       if (!stored) unlink(fresh.c_str());
+      stored = stored && SyncDirectoryOf(target);
     } else {
       if (fd >= 0) {
         close(fd);

@@ -672,6 +672,48 @@ cat $id $id.new; echo
                     if "/run/keep/other" in make:
                         self.assertEqual(out[6], "other=%d" % following, where)
 
+    def test_an_issued_id_outlives_a_power_loss(self):
+        # The temporary directory is an ext4 file system, shut down right
+        # after a call returns as a power loss would end it (the journal not
+        # written out), then mounted again: the ID the call issued is the one
+        # the file holds, whichever way the call stored it.
+        cases = [
+            # name, what is laid out ($id, $new), step, ID issued (None: a random one)
+            ("replaced", "printf 41 > $id", "inc", 42),
+            ("made", ":", "get", None),
+            ("made while a link holds the new file's name", "ln -s /run/victim $new", "get", None),
+            ("two names, wrapping", "printf 65535 > $id; ln $id $id.other", "inc", 1),
+        ]
+        for name, make, step, issued in cases:
+            with self.subTest(name):
+                script = r"""
+set -e
+id=%s new=%s.new
+mkdir -p /run/card/tmp
+truncate -s 32M /run/card.img
+mkfs.ext4 -q -F /run/card.img
+mount -o loop /run/card.img /run/card/tmp
+%s
+sync
+%s %s
+python3 -c '
+import fcntl, os, struct, sys
+EXT4_IOC_SHUTDOWN, NOLOGFLUSH = 0x8004587D, 2
+fcntl.ioctl(os.open(sys.argv[1], os.O_RDONLY), EXT4_IOC_SHUTDOWN, struct.pack("I", NOLOGFLUSH))
+' /run/card/tmp
+umount /run/card/tmp
+mount -o loop /run/card.img /run/card/tmp
+echo "file=$(cat $id)"
+umount /run/card/tmp
+""" % (ID_FILE, ID_FILE, make, PROBE, step)
+                r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI, syslog=False)
+                out = r.out.splitlines()
+                self.assertEqual(len(out), 2, r.out + r.err)
+                self.assertRegex(out[0], r"^id=\d+$", r.err)
+                if issued is not None:
+                    self.assertEqual(out[0], "id=%d" % issued, r.err)
+                self.assertEqual(out[1], "file=" + out[0][3:], r.err)
+
     def test_a_directory_that_cannot_be_locked_is_an_error_and_the_file_stays(self):
         # The directory of the ID file is locked for the call. A lock that
         # another process keeps is tried for about a second; a directory this
