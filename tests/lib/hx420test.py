@@ -11,8 +11,10 @@ from dataclasses import dataclass, field
 BUILD = os.environ.get("HX420_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 SANDBOX = os.environ.get(
     "HX420_SANDBOX", os.path.join(os.path.dirname(__file__), "..", "sandbox", "sandbox.sh"))
+# The directory of these helpers; among them, programs for the sandbox.
+LIB = os.path.dirname(os.path.abspath(__file__))
 # Kills a command at each system call of a stretch of its run (see the file).
-KILL_EACH_CALL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kill_each_call.py")
+KILL_EACH_CALL = os.path.join(LIB, "kill_each_call.py")
 
 _SYSLOG_RE = re.compile(r"^<(\d+)>(\w{3} [ \d]\d \d\d:\d\d:\d\d) (.*?)(?:\[(\d+)\])?: (.*)$", re.S)
 

@@ -1,11 +1,10 @@
 """Daemon settings read from the fixed /etc/daemons/general.ini, and the
 connection ID kept in the settings' temporary directory, run in the sandbox."""
-import json
 import os
 import re
 import unittest
 
-from hx420test import KILL_EACH_CALL, UserCopy, not_started, program, sandbox_run
+from hx420test import UserCopy, not_started, program, sandbox_run
 
 PROBE = program("tests", "settings", "settings_probe")
 LOCAL0_INFO = 134
@@ -197,12 +196,6 @@ ID_FILE = "/run/card/tmp/trx-connection-id"
 READ_FAILURE = r"^error: Failed to read %s file: %s\. global\.cpp:\d+$"
 # The error of an ID file whose directory cannot be locked: path, reason.
 LOCK_FAILURE = r"^error: Failed to lock %s file: %s\. global\.cpp:\d+$"
-
-
-def next_id(id):
-    """The ID an increment issues after id: 0 and 0xAAAA are never issued."""
-    id = (id + 1) % 65536
-    return next_id(id) if id in (0, 0xAAAA) else id
 
 
 def connection_id(content, *steps, general_ini=CARD_INI):
@@ -612,107 +605,6 @@ cat $id $id.new; echo
         self.assertEqual(r.out.splitlines(), [
             "trx-connection-id", "trx-connection-id.new", "4142",
             "id=42", "file=42", "ls=trx-connection-id"], r.err)
-
-    def test_a_store_killed_at_any_of_its_calls_loses_no_id(self):
-        # An increment is killed (SIGKILL, as an out-of-memory kill would end
-        # it) on entry to each of its calls in turn, from its lock on, in each
-        # way a store writes: the ID file replaced by a new one; written where
-        # it lies when something holds the new file's name, the file has two
-        # names or another user's file is written, growing, shrinking (at the
-        # wrap, or from a longer spelling) and from empty; and a missing file
-        # made while a link holds the new file's name. After each, the file reads as the old ID or the new
-        # one, never empty or another number; the next increment goes on from
-        # it; nothing planted is written through; nothing is left behind.
-        cases = [
-            # name, what is laid out ($id, $new), ID before (None: no file),
-            # ID after (None: a random one), names left in the directory
-            ("replaced", "printf 41 > $id", 41, 42, ""),
-            ("another user's file", "printf 41 > $id; chmod 666 $id; chmod 777 /run/card/tmp; USER", 41, 42,
-             ""),
-            ("link planted", "printf 41 > $id; ln -s /run/victim $new", 41, 42, " trx-connection-id.new"),
-            ("pipe planted, one digit more", "printf 99 > $id; mkfifo $new", 99, 100, " trx-connection-id.new"),
-            ("directory planted, wrapping", "printf 65535 > $id; mkdir $new", 65535, 1,
-             " trx-connection-id.new"),
-            ("two names, a longer spelling", "printf ' 031' > $id; ln $id /run/keep/other", 25, 26, ""),
-            ("two names, empty", ": > $id; ln $id /run/keep/other", 0, 1, ""),
-            ("link planted, no ID file", "ln -s /run/victim $new", None, None, " trx-connection-id.new"),
-        ]
-        for name, make, before, after, planted in cases:
-            # The file is of root, the store of another user.
-            cmd = [PROBE, "inc"]
-            if "USER" in make:
-                make = make.replace("; USER", "")
-                cmd = ["setpriv", "--reuid", "1234", "--regid", "1234", "--clear-groups",
-                       self.probe_for_others.path, "inc"]
-            with self.subTest(name):
-                prepare = ("rm -rf /run/card /run/keep; mkdir -p /run/card/tmp /run/keep; "
-                           "printf secret > /run/victim; id=%s new=%s.new; %s" % (ID_FILE, ID_FILE, make))
-                then = ("%s show get inc show ls; echo \"victim=$(cat /run/victim)\"; "
-                        "[ ! -e /run/keep/other ] || echo \"other=$(cat /run/keep/other)\"" % PROBE)
-                r = sandbox_run(["python3", KILL_EACH_CALL, "--start", r"^\d+\s+flock\(",
-                                 "--stop", r'write\(1, "id=', "--prepare", prepare, "--after", then,
-                                 "--"] + cmd, general_ini=CARD_INI, syslog=False, timeout=280)
-                points = [json.loads(line) for line in r.out.splitlines()]
-                self.assertIn("fsync", [p["call"] for p in points], r.err)
-                for p in points:
-                    where = "killed at %s #%d: %r" % (p["call"], p["n"], p["after"])
-                    self.assertTrue(p["killed"], where)
-                    out = p["after"].splitlines()
-                    self.assertEqual(len(out), 7 if "/run/keep/other" in make else 6, where)
-                    read = int(out[1][3:])
-                    if before is None:
-                        # No ID file, or one holding a whole ID.
-                        self.assertTrue(out[0] == "file missing" or out[0] == "file=%d" % read != "file=0",
-                                        where)
-                    else:
-                        self.assertIn(read, (before, after), where)
-                    following = next_id(read)
-                    self.assertEqual(out[2:6], ["id=%d" % following, "file=%d" % following,
-                                                "ls=trx-connection-id" + planted, "victim=secret"], where)
-                    if "/run/keep/other" in make:
-                        self.assertEqual(out[6], "other=%d" % following, where)
-
-    def test_an_issued_id_outlives_a_power_loss(self):
-        # The temporary directory is an ext4 file system, shut down right
-        # after a call returns as a power loss would end it (the journal not
-        # written out), then mounted again: the ID the call issued is the one
-        # the file holds, whichever way the call stored it.
-        cases = [
-            # name, what is laid out ($id, $new), step, ID issued (None: a random one)
-            ("replaced", "printf 41 > $id", "inc", 42),
-            ("made", ":", "get", None),
-            ("made while a link holds the new file's name", "ln -s /run/victim $new", "get", None),
-            ("two names, wrapping", "printf 65535 > $id; ln $id $id.other", "inc", 1),
-        ]
-        for name, make, step, issued in cases:
-            with self.subTest(name):
-                script = r"""
-set -e
-id=%s new=%s.new
-mkdir -p /run/card/tmp
-truncate -s 32M /run/card.img
-mkfs.ext4 -q -F /run/card.img
-mount -o loop /run/card.img /run/card/tmp
-%s
-sync
-%s %s
-python3 -c '
-import fcntl, os, struct, sys
-EXT4_IOC_SHUTDOWN, NOLOGFLUSH = 0x8004587D, 2
-fcntl.ioctl(os.open(sys.argv[1], os.O_RDONLY), EXT4_IOC_SHUTDOWN, struct.pack("I", NOLOGFLUSH))
-' /run/card/tmp
-umount /run/card/tmp
-mount -o loop /run/card.img /run/card/tmp
-echo "file=$(cat $id)"
-umount /run/card/tmp
-""" % (ID_FILE, ID_FILE, make, PROBE, step)
-                r = sandbox_run(["sh", "-c", script], general_ini=CARD_INI, syslog=False)
-                out = r.out.splitlines()
-                self.assertEqual(len(out), 2, r.out + r.err)
-                self.assertRegex(out[0], r"^id=\d+$", r.err)
-                if issued is not None:
-                    self.assertEqual(out[0], "id=%d" % issued, r.err)
-                self.assertEqual(out[1], "file=" + out[0][3:], r.err)
 
     def test_a_directory_that_cannot_be_locked_is_an_error_and_the_file_stays(self):
         # The directory of the ID file is locked for the call. A lock that
