@@ -6,8 +6,8 @@
 //                                   directory locked, the file read, a look
 //                                   for a new file left beside it, a new file
 //                                   made fresh with the old mode, written,
-//                                   synced and renamed over the old one, and
-//                                   the ID logged
+//                                   synced and renamed over the old one, the
+//                                   directory synced, and the ID logged
 // The time of the N increments alone, in ns, is the last line on standard error.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -47,7 +47,7 @@ void FloorIncrement(const std::string& id, const std::string& dir) {
   if (out < 0 || fchmod(out, st.st_mode & 07777) != 0) Fail("create");
   const std::string next = std::to_string((strtol(text, nullptr, 0) + 1) & 0xFFFF);
   if (write(out, next.data(), next.size()) != static_cast<ssize_t>(next.size()) || fsync(out) != 0 ||
-      close(out) != 0 || rename(fresh.c_str(), id.c_str()) != 0) {
+      close(out) != 0 || rename(fresh.c_str(), id.c_str()) != 0 || fsync(lock) != 0) {
     Fail("store");
   }
   close(lock);

@@ -4,9 +4,10 @@
 # 10,000 other files: an increment should cost the same in both. Beside each,
 # the floor of the same job (bench_connection_id floor): the directory locked,
 # the file read, one look for a new file left beside it, a new file with the
-# old mode written, synced and renamed over the old one, the ID logged. No
-# outside program keeps such a file, so there is no peer to run. On tmpfs (the
-# sandbox's /run) and on ext4 (a directory in /tmp); the runs of the four
+# old mode written, synced and renamed over the old one, the directory
+# synced, the ID logged. No outside program keeps such a file, so there is no
+# peer to run. On tmpfs (the sandbox's /run) and on ext4 (a directory in
+# /tmp); the runs of the four
 # sides alternate, in an order turned by one each round; medians.
 # Usage: bench/connection-id.sh [INCREMENTS] [RUNS]   (default 1000 and 9)
 set -e

@@ -255,11 +255,13 @@ bool TakesOwner(int fd, const struct stat& old) {
 
 // Puts the names of target's directory on the disk, so that a name just
 // given (a rename over the ID file, a new ID file) outlives a power loss and
-// no ID it stands for comes back. A file system that syncs no directory
-// (EINVAL) keeps its names as it does.
+// no ID before it comes back. False only when the disk fails the sync; a
+// directory this caller cannot open (one it may not read, behind a link)
+// or a file system that syncs no directory (EINVAL) keeps its names as it
+// does.
 bool SyncDirectoryOf(const std::string& target) {
   const int fd = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return true;
   const bool ok = fsync(fd) == 0 || errno == EINVAL;
   close(fd);
   return ok;

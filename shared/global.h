@@ -134,7 +134,8 @@ class C_Log {
 // after which the file reads as the old ID or the new one, never empty, so
 // that a store cut short at any moment (SIGKILL, a power loss) loses no ID;
 // a missing one is made there whole (named only once written) where the
-// file system allows.
+// file system allows. Each store is on the disk (file and directory synced)
+// before the call returns, so an issued ID outlives a power loss.
 // A whole call is one step for all callers, threads and processes: it locks
 // the ID file's directory (flock), tried for about a second; a lock not had
 // by then, or a directory that cannot be opened, throws C_Exception and
