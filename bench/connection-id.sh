@@ -7,8 +7,8 @@
 # old mode written, synced and renamed over the old one, the directory
 # synced, the ID logged. No outside program keeps such a file, so there is no
 # peer to run. On tmpfs (the sandbox's /run) and on ext4 (a directory in
-# /tmp); the runs of the four
-# sides alternate, in an order turned by one each round; medians.
+# /tmp); the runs of the four sides alternate, in an order turned by one
+# each round; medians.
 # Usage: bench/connection-id.sh [INCREMENTS] [RUNS]   (default 1000 and 9)
 set -e
 src=$(cd "$(dirname "$0")/.." && pwd)
