@@ -12,7 +12,7 @@ import time
 import unittest
 
 from isptest import HX420_ISP, LpcChip, PARTS, image, run_isp
-from hx420test import TempDir, UserCopy, not_started
+from hx420test import TempDir, not_started, user_copy
 
 HK = "0x61"
 
@@ -33,8 +33,7 @@ class ReadOutput(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # The flasher as another user starts it: a copy that user can reach.
-        cls.isp_for_others = UserCopy(HX420_ISP)
-        cls.addClassCleanup(cls.isp_for_others.cleanup)
+        cls.isp_for_others = user_copy(cls, HX420_ISP)
 
     def setUp(self):
         self.tmp = TempDir()

@@ -97,6 +97,14 @@ class UserCopy:
         self._dir.cleanup()
 
 
+def user_copy(test_class, built):
+    """A UserCopy of built for the tests of test_class (call it from
+    setUpClass), removed once they have run."""
+    copy = UserCopy(built)
+    test_class.addClassCleanup(copy.cleanup)
+    return copy
+
+
 # What setpriv, /usr/bin/time and the shell say when they could not start a
 # program at all.
 _NOT_STARTED = re.compile(r"^(?:setpriv: failed to execute .*|/usr/bin/time: cannot run .*"

@@ -6,10 +6,10 @@ its run, one run per call, and tells what each run left.
 First PREPARE runs (sh -c) and CMD runs once under strace, which lists its
 calls; the stretch runs from the first call whose strace line matches START
 up to the first later one that matches STOP, which it leaves out, and passes
-over calls that touch no file (memory, scheduling). Then, for
-each call of the stretch: PREPARE, CMD killed on entry to that call (strace
-counts the calls of that name, so the Nth one is hit), and AFTER, whose
-output tells what the killed run left. One JSON text a line is printed for
+over calls that touch no file (memory, scheduling). Then, for each call of
+the stretch: PREPARE, CMD killed on entry to that call (strace counts the
+calls of that name, so the Nth one is hit), and AFTER, whose output tells
+what the killed run left. One JSON text a line is printed for
 each: {"call": NAME, "n": N, "killed": whether SIGKILL ended CMD, "after":
 AFTER's standard output}. CMD must make the same calls in every run. Meant
 for a sandbox, where the state PREPARE lays out is the command's own."""

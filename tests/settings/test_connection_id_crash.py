@@ -4,7 +4,7 @@ import json
 import os
 import unittest
 
-from hx420test import KILL_EACH_CALL, LIB, UserCopy, sandbox_run
+from hx420test import KILL_EACH_CALL, LIB, sandbox_run, user_copy
 from test_settings import CARD_INI, ID_FILE, PROBE
 
 
@@ -18,8 +18,7 @@ class StoreCutShort(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # The probe as another user starts it: a copy that user can reach.
-        cls.probe_for_others = UserCopy(PROBE)
-        cls.addClassCleanup(cls.probe_for_others.cleanup)
+        cls.probe_for_others = user_copy(cls, PROBE)
 
     def test_a_store_killed_at_any_of_its_calls_loses_no_id(self):
         # An increment is killed (SIGKILL, as an out-of-memory kill would end
@@ -28,30 +27,32 @@ class StoreCutShort(unittest.TestCase):
         # it lies when something holds the new file's name, the file has two
         # names or another user's file is written, growing, shrinking (at the
         # wrap, or from a longer spelling) and from empty; and a missing file
-        # made while a link holds the new file's name. After each, the file reads as the old ID or the new
-        # one, never empty or another number; the next increment goes on from
-        # it; nothing planted is written through; nothing is left behind.
+        # made while a link holds the new file's name. After each, the file
+        # reads as the old ID or the new one, never empty or another number;
+        # the next increment goes on from it; nothing planted is written
+        # through; nothing is left behind.
+        as_another_user = ["setpriv", "--reuid", "1234", "--regid", "1234", "--clear-groups",
+                           self.probe_for_others.path, "inc"]
         cases = [
             # name, what is laid out ($id, $new), ID before (None: no file),
-            # ID after (None: a random one), names left in the directory
-            ("replaced", "printf 41 > $id", 41, 42, ""),
-            ("another user's file", "printf 41 > $id; chmod 666 $id; chmod 777 /run/card/tmp; USER", 41, 42,
-             ""),
-            ("link planted", "printf 41 > $id; ln -s /run/victim $new", 41, 42, " trx-connection-id.new"),
-            ("pipe planted, one digit more", "printf 99 > $id; mkfifo $new", 99, 100, " trx-connection-id.new"),
+            # ID after (None: a random one), names left in the directory, the store
+            ("replaced", "printf 41 > $id", 41, 42, "", [PROBE, "inc"]),
+            ("another user's file", "printf 41 > $id; chmod 666 $id; chmod 777 /run/card/tmp", 41, 42, "",
+             as_another_user),
+            ("link planted", "printf 41 > $id; ln -s /run/victim $new", 41, 42, " trx-connection-id.new",
+             [PROBE, "inc"]),
+            ("pipe planted, one digit more", "printf 99 > $id; mkfifo $new", 99, 100,
+             " trx-connection-id.new", [PROBE, "inc"]),
             ("directory planted, wrapping", "printf 65535 > $id; mkdir $new", 65535, 1,
-             " trx-connection-id.new"),
-            ("two names, a longer spelling", "printf ' 031' > $id; ln $id /run/keep/other", 25, 26, ""),
-            ("two names, empty", ": > $id; ln $id /run/keep/other", 0, 1, ""),
-            ("link planted, no ID file", "ln -s /run/victim $new", None, None, " trx-connection-id.new"),
+             " trx-connection-id.new", [PROBE, "inc"]),
+            ("two names, a longer spelling", "printf ' 031' > $id; ln $id /run/keep/other", 25, 26, "",
+             [PROBE, "inc"]),
+            ("two names, empty", ": > $id; ln $id /run/keep/other", 0, 1, "", [PROBE, "inc"]),
+            ("link planted, no ID file", "ln -s /run/victim $new", None, None, " trx-connection-id.new",
+             [PROBE, "inc"]),
         ]
-        for name, make, before, after, planted in cases:
-            # The file is of root, the store of another user.
-            cmd = [PROBE, "inc"]
-            if "USER" in make:
-                make = make.replace("; USER", "")
-                cmd = ["setpriv", "--reuid", "1234", "--regid", "1234", "--clear-groups",
-                       self.probe_for_others.path, "inc"]
+        for name, make, before, after, planted, cmd in cases:
+            two_names = "/run/keep/other" in make
             with self.subTest(name):
                 prepare = ("rm -rf /run/card /run/keep; mkdir -p /run/card/tmp /run/keep; "
                            "printf secret > /run/victim; id=%s new=%s.new; %s" % (ID_FILE, ID_FILE, make))
@@ -66,7 +67,7 @@ class StoreCutShort(unittest.TestCase):
                     where = "killed at %s #%d: %r" % (p["call"], p["n"], p["after"])
                     self.assertTrue(p["killed"], where)
                     out = p["after"].splitlines()
-                    self.assertEqual(len(out), 7 if "/run/keep/other" in make else 6, where)
+                    self.assertEqual(len(out), 7 if two_names else 6, where)
                     read = int(out[1][3:])
                     if before is None:
                         # No ID file, or one holding a whole ID.
@@ -77,7 +78,7 @@ class StoreCutShort(unittest.TestCase):
                     following = next_id(read)
                     self.assertEqual(out[2:6], ["id=%d" % following, "file=%d" % following,
                                                 "ls=trx-connection-id" + planted, "victim=secret"], where)
-                    if "/run/keep/other" in make:
+                    if two_names:
                         self.assertEqual(out[6], "other=%d" % following, where)
 
     def test_an_issued_id_outlives_a_power_loss(self):

@@ -4,7 +4,7 @@ import os
 import re
 import unittest
 
-from hx420test import UserCopy, not_started, program, sandbox_run
+from hx420test import not_started, program, sandbox_run, user_copy
 
 PROBE = program("tests", "settings", "settings_probe")
 LOCAL0_INFO = 134
@@ -209,8 +209,7 @@ class ConnectionId(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # The probe as another user starts it: a copy that user can reach.
-        cls.probe_for_others = UserCopy(PROBE)
-        cls.addClassCleanup(cls.probe_for_others.cleanup)
+        cls.probe_for_others = user_copy(cls, PROBE)
 
     def assert_ran(self, r):
         self.assertIsNone(not_started(r.returncode, r.out, r.err), "the probe did not run")
@@ -415,7 +414,8 @@ truncate -s 300M /run/card/tmp/trx-connection-id
             ("link to a victim, no ID file", "ln -s /run/victim $new", None, "symbolic link"),
             # bindfs (FUSE), like a FAT card, makes no file without a name.
             ("link to a victim, no ID file, on a file system of named files only",
-             "mkdir /run/store; bindfs /run/store /run/card/tmp; ln -s /run/victim $new", None, "symbolic link"),
+             "mkdir /run/store; bindfs /run/store /run/card/tmp; ln -s /run/victim $new", None,
+             "symbolic link"),
             ("link that leads nowhere", "ln -s /run/victim-new $new", "41", "symbolic link"),
             ("directory", "mkdir $new", "41", "directory"),
             ("pipe", "mkfifo $new", None, "fifo"),
